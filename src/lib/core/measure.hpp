@@ -1,0 +1,24 @@
+#pragma once
+// Size measurement: every found node_modules folder measured once, several at a time on
+// the shared work pool, each result relayed to the page the moment it is known.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host.hpp"
+
+namespace sweepwell {
+
+// Apparent bytes of the regular files below `folder`: no pruning, links not followed,
+// each hard link counted. Unreadable parts count 0.
+std::uint64_t calculate_dir_size(const std::string& folder);
+
+// "512 B", "1.2 KB", "1024.0 KB", "3.4 GB": one decimal, ties to even on the exact value.
+std::string format_size(std::uint64_t bytes);
+
+// Measures every folder and emits one "project-size-updated" per folder, in order of
+// completion, from one relay thread. Returns after the last of them was emitted.
+void measure_all(Host& host, std::vector<std::string> folders);
+
+}  // namespace sweepwell

@@ -1,0 +1,121 @@
+#include "scan.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "measure.hpp"
+#include "path_text.hpp"
+#include "records.hpp"
+
+namespace sweepwell {
+namespace {
+
+bool read_whole_file(const std::string& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.clear();
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return true;
+}
+
+std::string join(const std::string& folder, std::string_view name) {
+    std::string p = folder;
+    if (!p.empty() && p.back() != '/') p.push_back('/');
+    p.append(name);
+    return p;
+}
+
+}  // namespace
+
+std::string get_project_name(const std::string& folder) {
+    const std::string file = join(folder, "package.json");
+    struct stat st;
+    std::string text;
+    if (::stat(file.c_str(), &st) == 0 && read_whole_file(file, text) && is_valid_utf8(text) &&
+        // A byte-order mark is not JSON; the parser would otherwise skip it.
+        !text.starts_with("\xEF\xBB\xBF")) {
+        const auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (value.is_object()) {
+            const auto it = value.find("name");
+            if (it != value.end() && it->is_string()) return it->get<std::string>();
+        }
+    }
+    const std::string_view base = last_component(folder);
+    if (base.empty() || base == ".") return "Unknown";
+    return lossy_utf8(base);
+}
+
+std::pair<std::uint64_t, std::string> get_last_modified(const std::string& folder) {
+    struct Visitor {
+        std::uint64_t best = 0;
+        bool have = false;
+        std::string best_path;
+        bool visit(const WalkEntry& e) {
+            if (e.depth == 0) {
+                const std::string_view base = last_component(e.name);
+                return base != "node_modules" && base != ".git";
+            }
+            if (e.name == "node_modules" || e.name == ".git") return false;
+            if (e.kind == EntryKind::directory) return true;
+            if (e.kind != EntryKind::regular || e.name == ".DS_Store") return false;
+            struct stat st;
+            const std::string name(e.name);
+            if (::fstatat(e.parent_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+            if (st.st_mtim.tv_sec < 0) return false;
+            const std::uint64_t ms = static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000u +
+                                     static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1000000u;
+            if (!have || ms >= best) {  // ties go to the file met later
+                have = true;
+                best = ms;
+                best_path = e.path();
+            }
+            return false;
+        }
+    };
+    Visitor v;
+    walk(folder, v, 3);
+    if (!v.have) return {0, std::string()};
+    std::string_view rel = v.best_path;
+    if (rel.starts_with(folder)) {
+        rel.remove_prefix(folder.size());
+        while (!rel.empty() && rel.front() == '/') rel.remove_prefix(1);
+    }
+    return {v.best, lossy_utf8(rel)};
+}
+
+Answer scan_directory(Host& host, const std::string& root) {
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0) return Answer::failure("Path does not exist");
+
+    std::vector<std::string> found = find_node_modules(root, [&](const std::string& node_modules) {
+        const std::string folder = parent_path(node_modules);
+        ProjectInfo info;
+        auto [modified, file] = get_last_modified(folder);
+        info.lastModified = modified;
+        info.lastModifiedFile = std::move(file);
+        info.path = lossy_utf8(folder);
+        info.name = get_project_name(folder);
+        info.nodeModulesPath = lossy_utf8(node_modules);
+        host.emit("project-found", to_json(info));
+    });
+    host.emit("scan-found-complete", "null");
+    measure_all(host, std::move(found));
+    host.emit("scan-complete", "null");
+    return Answer::success("null");
+}
+
+}  // namespace sweepwell

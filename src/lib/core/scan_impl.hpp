@@ -1,0 +1,46 @@
+#pragma once
+#include <vector>
+
+#include "walk.hpp"
+
+namespace sweepwell {
+
+template <class F>
+std::vector<std::string> find_node_modules(const std::string& root, F&& found) {
+    struct Visitor {
+        std::vector<std::string>& list;
+        F& found;
+        bool visit(const WalkEntry& e) {
+            if (e.depth == 0) {
+                // The root is tested by its own last component.
+                std::string_view n = e.name;
+                while (n.size() > 1 && n.back() == '/') n.remove_suffix(1);
+                const size_t s = n.rfind('/');
+                const std::string_view base = s == std::string_view::npos ? n : n.substr(s + 1);
+                if (base == ".git") return false;
+                if (base == "node_modules" && e.kind == EntryKind::directory) {
+                    record(e.path());
+                    return false;
+                }
+                return true;
+            }
+            if (e.name == ".git") return false;
+            if (e.kind != EntryKind::directory) return false;
+            if (e.name == "node_modules") {
+                record(e.path());
+                return false;
+            }
+            return true;
+        }
+        void record(std::string path) {
+            found(path);
+            list.push_back(std::move(path));
+        }
+    };
+    std::vector<std::string> list;
+    Visitor v{list, found};
+    walk(root, v);
+    return list;
+}
+
+}  // namespace sweepwell

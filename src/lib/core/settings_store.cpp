@@ -1,0 +1,262 @@
+#include "settings_store.hpp"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "runtime.hpp"
+
+namespace sweepwell {
+namespace {
+
+using json = nlohmann::ordered_json;
+using Clock = std::chrono::steady_clock;
+constexpr auto kDelay = std::chrono::milliseconds(100);
+constexpr const char* kLastScanPath = "last_scan_path";
+
+std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// mkdir -p with mode 0777 (less the umask).
+bool make_dirs(const std::string& dir, int& err) {
+    std::string partial;
+    size_t i = 0;
+    while (i <= dir.size()) {
+        const size_t slash = dir.find('/', i);
+        const size_t end = slash == std::string::npos ? dir.size() : slash;
+        partial = dir.substr(0, end);
+        i = end + 1;
+        if (partial.empty()) continue;
+        if (::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) {
+            err = errno;
+            return false;
+        }
+    }
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+        err = errno;
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        err = ENOTDIR;
+        return false;
+    }
+    return true;
+}
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        text.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Writes `text` to a fresh file beside `file` and renames it over `file`, so a crash
+// never leaves a truncated settings file behind.
+std::expected<void, std::string> replace_file(const std::string& file, const std::string& text) {
+    const size_t slash = file.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+    int err = 0;
+    if (!make_dirs(dir, err)) return std::unexpected(os_error(err));
+    static std::atomic<unsigned> counter{0};
+    const std::string tmp = file + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    if (!write_all(fd, text) || ::fsync(fd) != 0) {
+        err = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return std::unexpected(os_error(err));
+    }
+    if (::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+        err = errno;
+        ::unlink(tmp.c_str());
+        return std::unexpected(os_error(err));
+    }
+    return {};
+}
+
+json load_map(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return json::object();
+    std::string text;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!value.is_object()) return json::object();
+    return value;
+}
+
+}  // namespace
+
+std::string store_text(const json& map) {
+    if (map.empty()) return "{}";
+    try {
+        return map.dump(2);
+    } catch (const json::exception& e) {
+        throw std::runtime_error(std::string("Failed to serialize store. ") + e.what());
+    }
+}
+
+struct Store::Impl {
+    mutable std::mutex mu;
+    json map = json::object();
+    // Delayed write state, guarded by `mu`.
+    std::condition_variable cv;
+    bool pending = false;
+    bool timer_running = false;
+    Clock::time_point deadline;
+
+    std::expected<void, std::string> write_locked(const std::string& file) {
+        pending = false;
+        cv.notify_all();
+        std::string text;
+        try {
+            text = store_text(map);
+        } catch (const std::runtime_error& e) {
+            return std::unexpected(std::string(e.what()));
+        }
+        return replace_file(file, text);
+    }
+};
+
+Store::Store(std::string file) : file_(std::move(file)), impl_(std::make_unique<Impl>()) {
+    impl_->map = load_map(file_);
+}
+
+Store::~Store() {
+    // Let a waiting delayed write go before the state it uses disappears.
+    std::unique_lock lock(impl_->mu);
+    impl_->pending = false;
+    impl_->cv.notify_all();
+    impl_->cv.wait(lock, [&] { return !impl_->timer_running; });
+}
+
+std::optional<json> Store::get(const std::string& key) const {
+    std::lock_guard lock(impl_->mu);
+    const auto it = impl_->map.find(key);
+    if (it == impl_->map.end()) return std::nullopt;
+    return *it;
+}
+
+namespace {
+// Restarts the 100 ms delay; one timer task serves a whole burst of changes.
+void schedule_write(Store& store, auto& impl) {
+    impl.pending = true;
+    impl.deadline = Clock::now() + kDelay;
+    impl.cv.notify_all();
+    if (impl.timer_running) return;
+    impl.timer_running = true;
+    runtime::spawn([&store, &impl] {
+        std::unique_lock lock(impl.mu);
+        while (impl.pending) {
+            if (impl.cv.wait_until(lock, impl.deadline) == std::cv_status::timeout && impl.pending &&
+                Clock::now() >= impl.deadline)
+                (void)impl.write_locked(store.file());  // a failed delayed write is ignored
+        }
+        impl.timer_running = false;
+        impl.cv.notify_all();
+    });
+}
+}  // namespace
+
+void Store::set(const std::string& key, json value) {
+    std::lock_guard lock(impl_->mu);
+    impl_->map[key] = std::move(value);
+    schedule_write(*this, *impl_);
+}
+
+bool Store::remove(const std::string& key) {
+    std::lock_guard lock(impl_->mu);
+    const bool removed = impl_->map.erase(key) > 0;
+    if (removed) schedule_write(*this, *impl_);
+    return removed;
+}
+
+std::expected<void, std::string> Store::save() {
+    std::lock_guard lock(impl_->mu);
+    return impl_->write_locked(file_);
+}
+
+namespace {
+struct Registry {
+    std::mutex mu;
+    std::map<std::string, std::shared_ptr<Store>> stores;
+};
+Registry& registry() {
+    static Registry* r = new Registry;  // stores live until the process ends
+    return *r;
+}
+}  // namespace
+
+std::expected<std::string, std::string> app_data_dir() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        std::string h = home && home[0] ? home : "";
+        if (h.empty()) {
+            if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) h = pw->pw_dir;
+        }
+        if (h.empty()) return std::unexpected(std::string("unknown path"));
+        base = h + "/.local/share";
+    }
+    if (base.back() != '/') base.push_back('/');
+    return base + std::string(kAppIdentifier);
+}
+
+std::expected<std::shared_ptr<Store>, std::string> open_store(std::string_view name) {
+    auto dir = app_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    const std::string file = *dir + "/" + std::string(name);
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    auto& slot = r.stores[file];
+    if (!slot) slot = std::make_shared<Store>(file);
+    return slot;
+}
+
+Answer get_config() {
+    auto store = open_store("config.json");
+    if (!store) return Answer::failure(store.error());
+    AppConfig config;
+    if (auto v = (*store)->get(kLastScanPath); v && v->is_string()) config.lastScanPath = v->get<std::string>();
+    return Answer::success(to_json(config));
+}
+
+Answer save_config(const AppConfig& config) {
+    auto store = open_store("config.json");
+    if (!store) return Answer::failure(store.error());
+    if (config.lastScanPath) (*store)->set(kLastScanPath, *config.lastScanPath);
+    else (*store)->remove(kLastScanPath);
+    if (auto saved = (*store)->save(); !saved) return Answer::failure(saved.error());
+    return Answer::success("null");
+}
+
+void flush_all_stores() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mu);
+    for (auto& [file, store] : r.stores) (void)store->save();
+}
+
+}  // namespace sweepwell
