@@ -1,0 +1,405 @@
+import { bridge as nativeBridge, type Bridge, type Unlisten } from './bridge';
+import { buildGroups, groupLayout } from './grouping';
+import { sortGroups } from './sorting';
+import type {
+  AppConfig,
+  DeleteResult,
+  ProjectGroup,
+  ProjectInfo,
+  ProjectSizeUpdate,
+  ScanEntry,
+  SortDirection,
+  SortField,
+} from './types';
+
+/** Runs `flush` before the next paint. Tests and the benchmark pass their own. */
+export type FrameScheduler = (flush: () => void) => void;
+
+const nextFrame: FrameScheduler = (flush) => {
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => flush());
+  else setTimeout(flush, 16);
+};
+
+type Incoming =
+  | { kind: 'found'; info: ProjectInfo }
+  | { kind: 'size'; update: ProjectSizeUpdate }
+  | { kind: 'found-complete' }
+  | { kind: 'complete' };
+
+/** The subscriptions of the one scan whose events the screen takes. */
+interface Subscription {
+  unlisten: Partial<Record<string, Unlisten>>;
+  ended: boolean;
+}
+
+// If a scan answered but its "scan-complete" never came (an emit can fail
+// silently), it counts as over after this long.
+const LAST_EVENT_GRACE_MS = 1000;
+
+export interface MainScreenOptions {
+  bridge?: Bridge;
+  scheduleFrame?: FrameScheduler;
+}
+
+/**
+ * All state and workflow of the main screen. Components read its fields and
+ * call its methods; nothing else talks to the bridge.
+ */
+export class MainScreenState {
+  scanEntries = $state.raw<ScanEntry[]>([]);
+  currentPath = $state<string | null>(null);
+  isScanning = $state(false);
+  isDeleting = $state(false);
+  selectedPaths = $state.raw<ReadonlySet<string>>(new Set());
+  sortField = $state<SortField>('lastModified');
+  sortDirection = $state<SortDirection>('asc');
+  showConfirm = $state(false);
+  showResult = $state(false);
+  showAbout = $state(false);
+  appVersion = $state('...');
+  deleteResult = $state.raw<DeleteResult>({ deletedCount: 0, deletedSize: 0, failedCount: 0, sizeIsLowerBound: false });
+  errorMessage = $state<string | null>(null);
+  cancelScan = $state.raw<(() => void) | null>(null);
+
+  // Which entries make which row changes only when entries come or go, not
+  // when sizes arrive; the layout is kept until then.
+  #structureVersion = 0;
+  #layout: { version: number; rows: number[][] } = { version: -1, rows: [] };
+
+  groupedProjects: ProjectGroup[] = $derived.by(() => {
+    const entries = this.scanEntries;
+    if (this.#layout.version !== this.#structureVersion) {
+      this.#layout = { version: this.#structureVersion, rows: groupLayout(entries) };
+    }
+    return buildGroups(entries, this.#layout.rows);
+  });
+  sortedProjects: ProjectGroup[] = $derived(sortGroups(this.groupedProjects, this.sortField, this.sortDirection));
+  selectedProjects: ProjectGroup[] = $derived(this.groupedProjects.filter((g) => this.selectedPaths.has(g.path)));
+  selectedSize: number = $derived(this.selectedProjects.reduce((sum, g) => sum + g.size, 0));
+  /** Some selected folder was never measured, so `selectedSize` is only a lower bound. */
+  selectedSizeIsLowerBound: boolean = $derived(this.selectedProjects.some((g) => g.unmeasuredCount > 0));
+  calculatingCount: number = $derived(this.groupedProjects.reduce((n, g) => (g.calculating ? n + 1 : n), 0));
+  isBusy: boolean = $derived(this.isScanning || this.calculatingCount > 0);
+
+  readonly #bridge: Bridge;
+  readonly #scheduleFrame: FrameScheduler;
+
+  /** Entry indices by node_modules path, for matching size updates. */
+  #indexByFolder = new Map<string, number[]>();
+  #subscription: Subscription | null = null;
+  #pending: Incoming[] = [];
+  #frameRequested = false;
+  #startCount = 0;
+  /** Settles once the last scan sent from this page has sent its last event. */
+  #scanInFlight: Promise<void> | null = null;
+
+  constructor(options: MainScreenOptions = {}) {
+    this.#bridge = options.bridge ?? nativeBridge;
+    this.#scheduleFrame = options.scheduleFrame ?? nextFrame;
+  }
+
+  /** Start-up: the version first, then the remembered root, if any, is scanned. */
+  async start(): Promise<void> {
+    try {
+      this.appVersion = await this.#bridge.getVersion();
+    } catch (err) {
+      console.error('Failed to read the version:', err);
+    }
+    void this.loadConfig();
+  }
+
+  async loadConfig(): Promise<void> {
+    let config: AppConfig;
+    try {
+      config = await this.#bridge.invoke<AppConfig>('get_config');
+    } catch (err) {
+      console.error('Failed to load config:', err);
+      return;
+    }
+    const root = config?.lastScanPath;
+    if (typeof root !== 'string' || root === '') return;
+    this.currentPath = root;
+    try {
+      await this.startScan();
+    } catch (err) {
+      console.error('Failed to start scan:', err);
+    }
+  }
+
+  async pickFolder(): Promise<void> {
+    try {
+      const chosen = await this.#bridge.invoke<string | null>('pick_folder');
+      if (typeof chosen !== 'string' || chosen === '') return;
+      this.currentPath = chosen;
+      await this.#bridge.invoke('save_config', { config: { lastScanPath: chosen } });
+      await this.startScan();
+    } catch (err) {
+      this.errorMessage = `Failed to pick folder: ${err}`;
+    }
+  }
+
+  /** Refresh, and the rescan after a deletion: like `startScan`, reporting its own failure. */
+  async refresh(): Promise<void> {
+    try {
+      await this.startScan();
+    } catch (err) {
+      this.errorMessage = `Scan failed: ${err}`;
+    }
+  }
+
+  /**
+   * Scans `currentPath`. Rejects only when subscribing to the events fails; a
+   * refused scan shows in the banner.
+   *
+   * Events carry no scan identity, so the page never has two scans running on
+   * the native side: a scan started while an earlier one is still running
+   * (after a Cancel, or a Refresh while sizes are measured) shows as started
+   * at once but subscribes and sends its command only after the earlier one
+   * has sent its last event. Its list therefore only ever receives its own events.
+   */
+  async startScan(): Promise<void> {
+    const root = this.currentPath;
+    if (root === null) return;
+    const start = ++this.#startCount;
+
+    if (this.#subscription) this.#endScan(this.#subscription);
+    this.#pending = [];
+    this.isScanning = true;
+    this.errorMessage = null;
+    this.#setEntries([]);
+    this.selectedPaths = new Set();
+
+    while (this.#scanInFlight) {
+      await this.#scanInFlight;
+      if (start !== this.#startCount) return; // a newer start took over
+    }
+
+    const sub: Subscription = { unlisten: {}, ended: false };
+    const take = (item: Incoming) => this.#receive(sub, item);
+    let tail: Unlisten | undefined;
+    let lastEventSeen = false;
+    try {
+      sub.unlisten['project-found'] = await this.#bridge.listen<ProjectInfo>('project-found', (e) =>
+        take({ kind: 'found', info: e.payload }),
+      );
+      sub.unlisten['project-size-updated'] = await this.#bridge.listen<ProjectSizeUpdate>('project-size-updated', (e) =>
+        take({ kind: 'size', update: e.payload }),
+      );
+      sub.unlisten['scan-found-complete'] = await this.#bridge.listen('scan-found-complete', () =>
+        take({ kind: 'found-complete' }),
+      );
+      sub.unlisten['scan-complete'] = await this.#bridge.listen('scan-complete', () => take({ kind: 'complete' }));
+      // Outlives a Cancel: tells when the native side has really finished.
+      tail = await this.#bridge.listen('scan-complete', () => {
+        lastEventSeen = true;
+      });
+    } catch (err) {
+      this.#unlistenAll(sub);
+      tail?.();
+      if (start === this.#startCount) this.isScanning = false;
+      throw err;
+    }
+    if (start !== this.#startCount) {
+      this.#unlistenAll(sub);
+      tail?.();
+      return;
+    }
+
+    this.#subscription = sub;
+    this.cancelScan = () => this.#cancel(sub);
+
+    let finished!: () => void;
+    const inFlight = new Promise<void>((resolve) => (finished = resolve));
+    this.#scanInFlight = inFlight;
+    const over = () => {
+      tail?.();
+      if (this.#scanInFlight === inFlight) this.#scanInFlight = null;
+      finished();
+    };
+
+    try {
+      await this.#bridge.invoke('scan_directory', { path: root });
+      if (lastEventSeen) over();
+      else {
+        const deadline = setTimeout(over, LAST_EVENT_GRACE_MS);
+        tail?.();
+        tail = await this.#bridge.listen('scan-complete', () => {
+          clearTimeout(deadline);
+          over();
+        });
+      }
+    } catch (err) {
+      over(); // a refused scan sends no event
+      if (this.#subscription === sub) {
+        this.flush();
+        this.errorMessage = `Scan failed: ${err}`;
+        this.#endScan(sub);
+      }
+    }
+  }
+
+  /** Applies every event received since the last frame, in arrival order. */
+  flush(): void {
+    this.#frameRequested = false;
+    const items = this.#pending;
+    if (items.length === 0) return;
+    this.#pending = [];
+    const sub = this.#subscription;
+    if (!sub) return;
+
+    let entries: ScanEntry[] | null = null;
+    let added = false;
+    for (const item of items) {
+      if (sub.ended) break;
+      switch (item.kind) {
+        case 'found': {
+          entries ??= this.scanEntries.slice();
+          const index = entries.length;
+          entries.push({ ...item.info, calculating: true, measured: false });
+          const same = this.#indexByFolder.get(item.info.nodeModulesPath);
+          if (same) same.push(index);
+          else this.#indexByFolder.set(item.info.nodeModulesPath, [index]);
+          added = true;
+          break;
+        }
+        case 'size': {
+          const indices = this.#indexByFolder.get(item.update.nodeModulesPath);
+          if (!indices) break;
+          entries ??= this.scanEntries.slice();
+          for (const i of indices) {
+            entries[i] = {
+              ...entries[i],
+              size: item.update.size,
+              sizeFormatted: item.update.sizeFormatted,
+              calculating: false,
+              measured: true,
+            };
+          }
+          break;
+        }
+        case 'found-complete':
+          this.isScanning = false;
+          break;
+        case 'complete':
+          this.#endScan(sub);
+          break;
+      }
+    }
+    if (entries) {
+      if (added) this.#structureVersion++;
+      this.scanEntries = entries;
+    }
+  }
+
+  toggleSort(field: SortField): void {
+    if (field === this.sortField) {
+      this.sortDirection = this.sortDirection === 'asc' ? 'desc' : 'asc';
+    } else {
+      this.sortField = field;
+      this.sortDirection = field === 'name' ? 'asc' : 'desc';
+    }
+  }
+
+  toggleSelect(path: string): void {
+    const next = new Set(this.selectedPaths);
+    if (next.has(path)) next.delete(path);
+    else next.add(path);
+    this.selectedPaths = next;
+  }
+
+  toggleSelectAll(): void {
+    const rows = this.groupedProjects;
+    this.selectedPaths = this.selectedPaths.size === rows.length ? new Set() : new Set(rows.map((g) => g.path));
+  }
+
+  async deleteSelected(): Promise<void> {
+    this.isDeleting = true;
+    this.showConfirm = false;
+    const start = this.#startCount;
+    const entries = this.scanEntries;
+    const paths = this.selectedProjects.flatMap((g) => g.nodeModulesPaths);
+    try {
+      const failed = await this.#bridge.invoke<string[]>('delete_node_modules', { paths });
+      const failedSet = new Set(failed);
+      const sent = new Set(paths);
+      let deletedSize = 0;
+      let sizeIsLowerBound = false;
+      for (const e of entries) {
+        if (!sent.has(e.nodeModulesPath) || failedSet.has(e.nodeModulesPath)) continue;
+        deletedSize += e.size;
+        if (!e.measured) sizeIsLowerBound = true;
+      }
+      this.deleteResult = {
+        deletedCount: paths.length - failed.length,
+        deletedSize,
+        failedCount: failed.length,
+        sizeIsLowerBound,
+      };
+      if (failed.length > 0) this.errorMessage = `Failed to delete ${failed.length} folder(s)`;
+      // Behind the result dialog only the folders that are still there remain,
+      // unless a rescan has replaced the list meanwhile.
+      if (start === this.#startCount) {
+        this.#setEntries(this.scanEntries.filter((e) => failedSet.has(e.nodeModulesPath)));
+        this.selectedPaths = new Set();
+      }
+      this.showResult = true;
+    } catch (err) {
+      this.errorMessage = `Deletion failed: ${err}`;
+    } finally {
+      this.isDeleting = false;
+    }
+  }
+
+  closeResult(): void {
+    this.showResult = false;
+    void this.refresh();
+  }
+
+  #receive(sub: Subscription, item: Incoming): void {
+    if (sub !== this.#subscription || sub.ended) return;
+    this.#pending.push(item);
+    if (!this.#frameRequested) {
+      this.#frameRequested = true;
+      this.#scheduleFrame(() => this.flush());
+    }
+  }
+
+  #cancel(sub: Subscription): void {
+    if (sub !== this.#subscription) return;
+    this.flush();
+    this.#endScan(sub);
+    if (!this.scanEntries.some((e) => e.calculating)) return;
+    this.scanEntries = this.scanEntries.map((e) =>
+      e.calculating ? { ...e, calculating: false, sizeFormatted: '-' } : e,
+    );
+  }
+
+  #endScan(sub: Subscription): void {
+    if (sub.ended) return;
+    sub.ended = true;
+    if (this.#subscription === sub) {
+      this.#subscription = null;
+      this.#pending = [];
+      this.isScanning = false;
+      this.cancelScan = null;
+    }
+    this.#unlistenAll(sub);
+  }
+
+  #unlistenAll(sub: Subscription): void {
+    for (const name of ['project-found', 'scan-found-complete', 'project-size-updated', 'scan-complete']) {
+      sub.unlisten[name]?.();
+    }
+  }
+
+  #setEntries(entries: ScanEntry[]): void {
+    this.#indexByFolder = new Map();
+    entries.forEach((e, i) => {
+      const same = this.#indexByFolder.get(e.nodeModulesPath);
+      if (same) same.push(i);
+      else this.#indexByFolder.set(e.nodeModulesPath, [i]);
+    });
+    this.#structureVersion++;
+    this.scanEntries = entries;
+  }
+}
