@@ -94,15 +94,35 @@ bool empty_directory(int fd) {
 }  // namespace
 
 bool remove_tree(const std::string& path) {
+    std::string name;
+    const int parent = open_parent(path, name);
+    if (parent < 0) return errno == ENOENT;
+    bool ok = false;
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-    if (S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT;
-    const bool emptied = empty_directory(fd);
-    ::close(fd);
-    if (!emptied) return false;
-    return ::rmdir(path.c_str()) == 0 || errno == ENOENT;
+    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        ok = errno == ENOENT;
+    } else if (S_ISLNK(st.st_mode)) {
+        ok = ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT;
+    } else if (const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+        ok = empty_directory(fd);
+        ::close(fd);
+        if (ok) ok = ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+    } else {
+        ok = errno == ENOENT;  // not a folder (a regular file stays) unless it vanished
+    }
+    ::close(parent);
+    return ok;
+}
+
+// The path's status, following links, also for paths longer than PATH_MAX.
+static bool exists_following_links(const std::string& path) {
+    std::string name;
+    const int parent = open_parent(path, name);
+    if (parent < 0) return false;
+    struct stat st;
+    const bool ok = ::fstatat(parent, name.c_str(), &st, 0) == 0;
+    ::close(parent);
+    return ok;
 }
 
 std::vector<std::string> delete_node_modules(const std::vector<std::string>& paths) {
@@ -112,8 +132,7 @@ std::vector<std::string> delete_node_modules(const std::vector<std::string>& pat
             failed.push_back(text);
             continue;
         }
-        struct stat st;
-        if (text.find('\0') != std::string::npos || ::stat(text.c_str(), &st) != 0) continue;
+        if (text.find('\0') != std::string::npos || !exists_following_links(text)) continue;
         if (!remove_tree(text)) failed.push_back(text);
     }
     return failed;

@@ -90,6 +90,52 @@ inline bool kind_of_dtype(unsigned char t, EntryKind& k) {
 
 }  // namespace detail
 
+// Opens the folder that holds the last component of `path`, resolving one component at a
+// time when the whole text is too long for the kernel (PATH_MAX). `name` receives the last
+// component. Returns -1 on failure (errno set). Links on the way are followed, as the
+// kernel would.
+inline int open_parent(const std::string& path, std::string& name) {
+    size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') --end;
+    const size_t slash = path.rfind('/', end - 1);
+    std::string parent;
+    if (slash == std::string::npos) {
+        parent = ".";
+        name = path.substr(0, end);
+    } else {
+        parent = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1, end - slash - 1);
+    }
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    fd = ::open(parent[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    size_t i = 0;
+    while (fd >= 0 && i < parent.size()) {
+        const size_t next = parent.find('/', i);
+        const size_t stop = next == std::string::npos ? parent.size() : next;
+        if (stop > i) {
+            const std::string comp = parent.substr(i, stop - i);
+            const int child = ::openat(fd, comp.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = child;
+        }
+        i = stop + 1;
+    }
+    return fd;
+}
+
+// Opens `path` as a folder, following a final link; works past PATH_MAX.
+inline int open_dir_path(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+    std::string name;
+    const int parent = open_parent(path, name);
+    if (parent < 0) return -1;
+    fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(parent);
+    return fd;
+}
+
 // Visitor: `bool visit(const WalkEntry&)`. For a directory, returning true descends into
 // it (when `max_depth` allows); for other kinds the result is ignored.
 template <class Visitor>
@@ -107,13 +153,17 @@ void walk(const std::string& root, Visitor& visitor,
     };
 
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0) return;
-    const EntryKind root_kind = detail::kind_of_mode(st.st_mode);
-    if (!visitor.visit(WalkEntry{AT_FDCWD, root, root_kind, 0, nullptr})) return;
-    if (root_kind != EntryKind::directory || max_depth == 0) return;
-
-    const int root_fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (root_fd < 0) return;
+    const int root_fd = open_dir_path(root);
+    if (root_fd < 0) {
+        // Not a folder, or one that cannot be listed: the root alone is yielded.
+        if (::stat(root.c_str(), &st) == 0) visitor.visit(WalkEntry{AT_FDCWD, root, detail::kind_of_mode(st.st_mode), 0, nullptr});
+        return;
+    }
+    if (::fstat(root_fd, &st) != 0 || !visitor.visit(WalkEntry{AT_FDCWD, root, EntryKind::directory, 0, nullptr}) ||
+        max_depth == 0) {
+        ::close(root_fd);
+        return;
+    }
 
     std::string path = root;
     std::vector<Frame> stack;

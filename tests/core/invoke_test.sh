@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The headless driver end to end: requests in, events and answers out, settings on disk.
+set -euo pipefail
+bin=$1
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+mkdir -p "$tmp/r/app/node_modules/pkg" "$tmp/r/app/packages/ui/node_modules"
+printf '{"name":"app"}' > "$tmp/r/app/package.json"
+head -c 2048 /dev/zero > "$tmp/r/app/node_modules/pkg/index.js"
+
+out=$(printf '%s\n' \
+  "{\"id\":1,\"cmd\":\"scan_directory\",\"args\":{\"path\":\"$tmp/r\"}}" \
+  '{"id":"two","cmd":"scan_directory","bytes":true}' \
+  '{"id":3,"cmd":"nope"}' \
+  "{\"id\":4,\"cmd\":\"save_config\",\"args\":{\"config\":{\"lastScanPath\":\"$tmp/r\"}}}" \
+  '{"id":5,"cmd":"pick_folder"}' \
+  'not json' \
+  | XDG_DATA_HOME="$tmp/data" "$bin" --pick "$tmp/r")
+
+grep -qx '{"id":"two","error":"invalid args `path` for command `scan_directory`: command scan_directory expected a value for key path but the IPC call used a bytes payload"}' <<<"$out" || fail "bytes payload: $out"
+grep -qx '{"id":3,"error":"Command nope not found"}' <<<"$out" || fail "unknown command"
+grep -qx '{"id":4,"ok":null}' <<<"$out" || fail "save_config"
+grep -qx "{\"id\":5,\"ok\":\"$tmp/r\"}" <<<"$out" || fail "pick_folder"
+grep -q '^{"id":null,"error":"invalid request' <<<"$out" || fail "bad line"
+# Scan: two projects, then the end of the walk, two sizes, the end, the answer.
+scan=$(grep -E '"event"|"id":1,' <<<"$out" | sed -E 's/.*"event":"([a-z-]+)".*/\1/; s/^\{"id":1.*/answer/' | tr '\n' ' ')
+[ "$scan" = "project-found project-found scan-found-complete project-size-updated project-size-updated scan-complete answer " ] || fail "order: $scan"
+grep -q "{\"nodeModulesPath\":\"$tmp/r/app/node_modules\",\"size\":2048,\"sizeFormatted\":\"2.0 KB\"}" <<<"$out" || fail "size"
+[ "$(cat "$tmp/data/dev.sweepwell.app/config.json")" = "{
+  \"last_scan_path\": \"$tmp/r\"
+}" ] || fail "config file"
+"$bin" --help | grep -q 'Usage: sweepwell-invoke' || fail "help"
+echo "invoke: 1 passed, 0 failed"

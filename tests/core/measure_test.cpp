@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "core/measure.hpp"
+#include "tree_fixture.hpp"
+
+using namespace sweepwell;
+using namespace sweepwell::test;
+
+TEST(FormatSize, UnitsAndRounding) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 B"},
+        {1023, "1023 B"},
+        {1024, "1.0 KB"},
+        {1075, "1.0 KB"},
+        {1076, "1.1 KB"},
+        {1280, "1.2 KB"},  // exactly 1.25: ties to even
+        {1536, "1.5 KB"},
+        {1792, "1.8 KB"},  // exactly 1.75: ties to even
+        {1048524, "1023.9 KB"},
+        {1048525, "1024.0 KB"},
+        {1048576, "1.0 MB"},
+        {1073689396, "1024.0 MB"},
+        {1073741823, "1024.0 MB"},
+        {1073741824, "1.0 GB"},
+        {5ull << 40, "5120.0 GB"},
+        {18446744073709551615ull, "17179869184.0 GB"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
+}
+
+TEST(DirSize, CountsRegularFilesEverywhereButFollowsNoLink) {
+    TempTree t;
+    t.file_of_size("big.bin", 100000);
+    t.dir("only-link");
+    t.symlink(t.path("big.bin"), "only-link/link.bin");
+    EXPECT_EQ(calculate_dir_size(t.path("only-link")), 0u);
+
+    t.file_of_size("nm/a.js", 10);
+    t.file_of_size("nm/pkg/node_modules/inner/b.js", 20);  // nested node_modules count
+    t.file_of_size("nm/pkg/.git/objects/c", 30);           // and .git folders too
+    t.file_of_size("nm/.bin/d", 40);
+    t.hardlink("nm/a.js", "nm/pkg/a-again.js");            // each hard link counts
+    t.symlink(t.path(""), "nm/pkg/loop");                  // a link back up is not followed
+    EXPECT_EQ(calculate_dir_size(t.path("nm")), 10u + 20 + 30 + 40 + 10);
+
+    EXPECT_EQ(calculate_dir_size(t.path("vanished")), 0u);
+}
+
+TEST(Measure, OneUpdatePerFolderBeforeReturning) {
+    TempTree t;
+    std::vector<std::string> folders;
+    std::map<std::string, std::uint64_t> expected;
+    for (int i = 0; i < 40; ++i) {
+        const std::string rel = "p" + std::to_string(i) + "/node_modules";
+        t.file_of_size(rel + "/f", static_cast<size_t>(i * 100));
+        folders.push_back(t.path(rel));
+        expected[t.path(rel)] = static_cast<std::uint64_t>(i * 100);
+    }
+    folders.push_back(t.path("gone/node_modules"));
+    expected[t.path("gone/node_modules")] = 0;
+
+    RecordingHost host;
+    measure_all(host, folders);
+    std::map<std::string, std::uint64_t> got;
+    for (const auto& e : host.events()) {
+        ASSERT_EQ(e.name, "project-size-updated");
+        auto j = nlohmann::json::parse(e.payload);
+        EXPECT_TRUE(got.emplace(j["nodeModulesPath"], j["size"]).second) << "measured twice";
+        EXPECT_EQ(j["sizeFormatted"], format_size(j["size"]));
+    }
+    EXPECT_EQ(got, expected);
+
+    RecordingHost empty;
+    measure_all(empty, {});
+    EXPECT_TRUE(empty.events().empty());
+}
