@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the test build, and runs every test: the native core
+# and shell (CTest, the shell's under Xvfb), the page (Vitest), and the whole program
+# driven end to end.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build-test"
+"$root/scripts/deps.sh" --test
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWEEPWELL_AUTOMATION=ON
+
+status=0
+echo "== page tests"
+(cd "$root/ui" && npm test) || status=1
+
+echo "== native tests"
+(cd "$build" && ctest --output-on-failure --timeout 600 -j2) || status=1
+
+if [ -x "$root/tests/e2e/run.sh" ]; then
+  echo "== end-to-end tests"
+  "$root/tests/e2e/run.sh" "$build" || status=1
+fi
+exit $status
