@@ -108,3 +108,19 @@ TEST(Delete, PermissionFailureKeepsWhatWasRemovedAndGoesOn) {
     EXPECT_TRUE(t.exists("one/node_modules/stuck/inner/file"));
     EXPECT_FALSE(t.exists("two/node_modules"));
 }
+
+TEST(Delete, PathsWithBytesThatAreNotUtf8) {
+    // The page only knows such a folder by its text with U+FFFD; deleting by that text
+    // must remove the folder, not report success while it stays.
+    TempTree t;
+    t.file("caf\xE9/node_modules/x.js", "x");
+    t.file("tw\xF1/node_modules/a");
+    t.file("tw\xF2/node_modules/b");  // two folders with the same text
+    const std::string text = t.path("caf\xEF\xBF\xBD/node_modules");
+    const std::string twin = t.path("tw\xEF\xBF\xBD/node_modules");
+    EXPECT_EQ(delete_node_modules({text, twin}), Paths{twin});
+    EXPECT_FALSE(t.exists("caf\xE9/node_modules"));
+    EXPECT_TRUE(t.exists("tw\xF1/node_modules/a"));
+    EXPECT_TRUE(t.exists("tw\xF2/node_modules/b"));
+    EXPECT_EQ(delete_node_modules({text}), Paths{}) << "gone now: counts as done";
+}

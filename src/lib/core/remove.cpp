@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <vector>
 
 #include "path_text.hpp"
@@ -125,6 +126,44 @@ static bool exists_following_links(const std::string& path) {
     return ok;
 }
 
+// The page receives paths with U+FFFD in place of bytes that are not UTF-8 and sends those
+// texts back. Finds the one native path whose text that is: "" when there is none (it is
+// gone), nullopt when several folders share the text.
+static std::optional<std::string> resolve_replaced(const std::string& text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string native = text.starts_with('/') ? "/" : "";
+    size_t i = text.starts_with('/') ? 1 : 0;
+    while (i <= text.size()) {
+        const size_t slash = text.find('/', i);
+        const size_t end = slash == std::string::npos ? text.size() : slash;
+        const std::string comp = text.substr(i, end - i);
+        i = end + 1;
+        if (comp.empty()) continue;
+        std::string match = comp;
+        if (comp.find(kReplacement) != std::string::npos) {
+            const int fd = open_dir_path(native.empty() ? "." : native);
+            if (fd < 0) return std::string();
+            std::vector<char> buf;
+            detail::read_dir(fd, buf);
+            ::close(fd);
+            int hits = 0;
+            for (size_t p = 0; p < buf.size();) {
+                auto* d = reinterpret_cast<detail::LinuxDirent64*>(buf.data() + p);
+                p += d->d_reclen;
+                if (lossy_utf8(d->d_name) == comp) {
+                    match = d->d_name;
+                    ++hits;
+                }
+            }
+            if (hits == 0) return std::string();
+            if (hits > 1) return std::nullopt;
+        }
+        if (!native.empty() && native.back() != '/') native.push_back('/');
+        native += match;
+    }
+    return native;
+}
+
 std::vector<std::string> delete_node_modules(const std::vector<std::string>& paths) {
     std::vector<std::string> failed;
     for (const std::string& text : paths) {
@@ -132,8 +171,19 @@ std::vector<std::string> delete_node_modules(const std::vector<std::string>& pat
             failed.push_back(text);
             continue;
         }
-        if (text.find('\0') != std::string::npos || !exists_following_links(text)) continue;
-        if (!remove_tree(text)) failed.push_back(text);
+        if (text.find('\0') != std::string::npos) continue;
+        std::string native = text;
+        if (!exists_following_links(native)) {
+            if (text.find("\xEF\xBF\xBD") == std::string::npos) continue;  // already gone
+            auto resolved = resolve_replaced(text);
+            if (!resolved) {
+                failed.push_back(text);  // cannot tell which folder is meant: never guess
+                continue;
+            }
+            native = *resolved;
+            if (native.empty() || !exists_following_links(native)) continue;
+        }
+        if (!remove_tree(native)) failed.push_back(text);
     }
     return failed;
 }
