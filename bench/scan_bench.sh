@@ -25,15 +25,22 @@ if [[ ! -x /usr/bin/time ]]; then
 fi
 
 exec python3 - "$root" "$invoke" "$rounds" <<'PY'
-import json, os, statistics, subprocess, sys, tempfile, time
+import json, os, resource, statistics, subprocess, sys, tempfile, time
 
 root, invoke, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
 FIND = ["find", root, "-name", ".git", "-prune", "-o", "-type", "d", "-name", "node_modules", "-print", "-prune"]
 
 
+def cpu():
+    """CPU seconds (user + system) of all finished children, grandchildren included."""
+    u = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return u.ru_utime + u.ru_stime
+
+
 def scan_run():
     """As scan(), but records the moment of scan-found-complete too."""
     with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss:
+        c0 = cpu()
         t0 = time.monotonic()
         p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss.name, invoke],
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE)
@@ -63,13 +70,21 @@ def scan_run():
         p.stdout.read()
         p.wait()
         r["rss"] = int(rss.read().split()[-1])
+        r["cpu"] = cpu() - c0
     return r
 
 
+last_cpu = 0.0
+
+
 def timed(cmd):
+    global last_cpu
+    c0 = cpu()
     t0 = time.monotonic()
     out = subprocess.run(cmd, stdout=subprocess.PIPE, check=True).stdout
-    return time.monotonic() - t0, out
+    t = time.monotonic() - t0
+    last_cpu = cpu() - c0
+    return t, out
 
 
 def du(paths):
@@ -83,6 +98,7 @@ def du(paths):
 
 
 # Warm the cache and learn the folder list.
+print("%d CPUs, load average %.1f at start" % (os.cpu_count(), os.getloadavg()[0]), flush=True)
 ref = scan_run()
 paths = ref["paths"]
 if not paths:
@@ -98,15 +114,17 @@ for i in range(rounds):
     for what in order:
         if what == "scan":
             s = scan_run()
-            row.update(scan=s["answer"], found=s["found_done"], first=s["first"], rss=s["rss"])
+            row.update(scan=s["answer"], found=s["found_done"], first=s["first"], rss=s["rss"], scan_cpu=s["cpu"])
             last = s
         elif what == "du":
             row["du"], du_total = du(paths)
+            row["du_cpu"] = last_cpu
         else:
             row["find"], find_out = timed(FIND)
     rows.append(row)
-    print("round %d: scan %.3f s (found %.3f s, first %.1f ms, %.1f MB)  du %.3f s  find %.3f s"
-          % (i + 1, row["scan"], row["found"], row["first"] * 1e3, row["rss"] / 1024, row["du"], row["find"]), flush=True)
+    print("round %d: scan %.3f s (cpu %.2f s, found %.3f s, first %.1f ms, %.1f MB)  du %.3f s (cpu %.2f s)  find %.3f s  load %.1f"
+          % (i + 1, row["scan"], row["scan_cpu"], row["found"], row["first"] * 1e3, row["rss"] / 1024,
+             row["du"], row["du_cpu"], row["find"], os.getloadavg()[0]), flush=True)
 
 med = {k: statistics.median(r[k] for r in rows) for k in rows[0]}
 find_set = sorted(l.decode(errors="surrogateescape") for l in find_out.splitlines())
@@ -117,12 +135,19 @@ print("  whole scan (to the answer)    %8.3f s" % med["scan"])
 print("  discovery (scan-found-complete)%7.3f s" % med["found"])
 print("  first project-found           %8.1f ms   target <= 50 ms" % (med["first"] * 1e3))
 print("  peak RSS of the driver        %8.1f MB   target < 32 MB" % (med["rss"] / 1024))
+print("  whole scan, CPU (user+system) %8.3f s   (%.2f cores busy on average)" % (med["scan_cpu"], med["scan_cpu"] / med["scan"]))
 print("  sequential du -sbl            %8.3f s" % med["du"])
+print("  sequential du -sbl, CPU       %8.3f s" % med["du_cpu"])
 print("  find -prune                   %8.3f s" % med["find"])
 print("ratios (per round, then median):")
 r_scan = statistics.median(r["scan"] / r["du"] for r in rows)
 r_found = statistics.median(r["found"] / r["find"] for r in rows)
 print("  whole scan / du -sbl          %8.3f     target <= 0.35  %s" % (r_scan, "met" if r_scan <= 0.35 else "MISSED"))
+r_cpu = statistics.median(r["scan_cpu"] / r["du_cpu"] for r in rows)
+print("  whole scan / du -sbl, CPU     %8.3f     (no target; wall/CPU shows what contention costs)" % r_cpu)
+# What the wall ratio would be if nothing else ran: the scan's CPU spread over every core
+# against du's CPU on one. An estimate only (it assumes the measurement splits evenly).
+print("  estimate, idle machine        %8.3f     (scan CPU / %d cores / du CPU)" % (r_cpu / os.cpu_count(), os.cpu_count()))
 print("  discovery / find              %8.2f     target <= 3     %s" % (r_found, "met" if r_found <= 3 else "MISSED"))
 print("  first project-found           %8.1f ms  target <= 50    %s" % (med["first"] * 1e3, "met" if med["first"] <= 0.05 else "MISSED"))
 print("  peak RSS                      %8.1f MB  target < 32     %s" % (med["rss"] / 1024, "met" if med["rss"] < 32 * 1024 else "MISSED"))
