@@ -2,16 +2,22 @@ import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 import { svelteTesting } from '@testing-library/svelte/vite';
 
-export default defineConfig({
-  // The shell serves the build from memory under its own URI scheme, so every
-  // asset must be addressed relative to index.html.
-  base: './',
-  plugins: [svelte(), svelteTesting()],
-  build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0 },
-  test: {
-    environment: 'jsdom',
-    setupFiles: ['./src/test-setup.ts'],
-    include: ['src/**/*.test.ts'],
-    benchmark: { include: ['src/**/*.bench.ts'] },
-  },
+export default defineConfig(({ mode }) => {
+  // The benchmark measures the code as it ships: Svelte's production runtime
+  // and compiler output, without the development-time checks and tracing.
+  const bench = mode === 'bench';
+  return {
+    // The shell serves the build from memory under its own URI scheme, so every
+    // asset must be addressed relative to index.html.
+    base: './',
+    plugins: [svelte({ compilerOptions: bench ? { dev: false } : {} }), svelteTesting()],
+    resolve: bench ? { conditions: ['browser', 'production'] } : {},
+    build: { outDir: 'dist', emptyOutDir: true, assetsInlineLimit: 0 },
+    test: {
+      environment: 'jsdom',
+      setupFiles: ['./src/test-setup.ts'],
+      include: ['src/**/*.test.ts'],
+      benchmark: { include: ['src/**/*.bench.ts'] },
+    },
+  };
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { groupEntries } from './grouping';
+import { Grouper, groupEntries } from './grouping';
 import type { ScanEntry } from './types';
 
 function entry(path: string, size = 0, calculating = false): ScanEntry {
@@ -81,19 +81,55 @@ describe('groupEntries', () => {
   });
 
   it('agrees with the entry-by-group comparison on a random tree', () => {
-    let seed = 42;
-    const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
-    const names = ['a', 'ab', 'b', 'pkg', 'packages', 'a.b'];
-    const paths = new Set<string>();
-    while (paths.size < 300) {
-      const depth = 1 + Math.floor(rnd() * 5);
-      let p = '';
-      for (let d = 0; d < depth; d++) p += '/' + names[Math.floor(rnd() * names.length)];
-      paths.add(p);
-    }
-    const entries = [...paths].map((p) => entry(p));
+    const entries = randomTree(300, 42);
     const rows = groupEntries(entries);
     expect(rows.map((r) => r.nodeModulesPaths)).toEqual(naiveGroups(entries));
     expect(rows.length).toBeGreaterThan(1);
+  });
+});
+
+function randomTree(count: number, seed: number): ScanEntry[] {
+  const rnd = () => ((seed = (seed * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+  const names = ['a', 'ab', 'b', 'pkg', 'packages', 'a.b'];
+  const paths = new Set<string>();
+  while (paths.size < count) {
+    const depth = 1 + Math.floor(rnd() * 5);
+    let p = '';
+    for (let d = 0; d < depth; d++) p += '/' + names[Math.floor(rnd() * names.length)];
+    paths.add(p);
+  }
+  return [...paths].map((p) => entry(p, Math.floor(rnd() * 1000), rnd() < 0.5));
+}
+
+describe('Grouper', () => {
+  it.each([1, 7, 50])(
+    'matches groupEntries at every step when entries arrive %i at a time and change afterwards',
+    (batch) => {
+      const all = randomTree(200, batch);
+      const grouper = new Grouper();
+      const entries: ScanEntry[] = [];
+      for (let i = 0; i < all.length; i++) {
+        entries.push(all[i]);
+        grouper.add(i, all[i].path);
+        if ((i + 1) % batch === 0) expect(grouper.rows(entries)).toEqual(groupEntries(entries));
+      }
+      expect(grouper.rows(entries)).toEqual(groupEntries(entries));
+      // sizes arrive: only touched rows are rebuilt, and they must be
+      for (let i = 0; i < entries.length; i += 3) {
+        entries[i] = { ...entries[i], size: entries[i].size + 1, calculating: false, measured: true };
+        grouper.touch(i);
+      }
+      expect(grouper.rows(entries)).toEqual(groupEntries(entries));
+    },
+  );
+
+  it('an outer project arriving last takes over the rows below it', () => {
+    const entries = ['/r/app/packages/ui', '/r/app/packages/ui/examples/x', '/r/app2', '/r/app'].map((p) => entry(p));
+    const grouper = new Grouper();
+    entries.forEach((e, i) => grouper.add(i, e.path));
+    expect(grouper.rows(entries).map((r) => [r.path, r.nodeModulesCount])).toEqual([
+      ['/r/app', 3],
+      ['/r/app2', 1],
+    ]);
   });
 });

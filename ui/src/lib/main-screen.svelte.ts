@@ -1,5 +1,5 @@
 import { bridge as nativeBridge, type Bridge, type Unlisten } from './bridge';
-import { buildGroups, groupLayout } from './grouping';
+import { Grouper } from './grouping';
 import { sortGroups } from './sorting';
 import type {
   AppConfig,
@@ -61,20 +61,16 @@ export class MainScreenState {
   errorMessage = $state<string | null>(null);
   cancelScan = $state.raw<(() => void) | null>(null);
 
-  // Which entries make which row changes only when entries come or go, not
-  // when sizes arrive; the layout is kept until then.
-  #structureVersion = 0;
-  #layout: { version: number; rows: number[][] } = { version: -1, rows: [] };
+  // Kept in step with `scanEntries` by every change to it, so that a frame
+  // rebuilds only the rows whose entries changed.
+  #grouper = new Grouper();
 
-  groupedProjects: ProjectGroup[] = $derived.by(() => {
-    const entries = this.scanEntries;
-    if (this.#layout.version !== this.#structureVersion) {
-      this.#layout = { version: this.#structureVersion, rows: groupLayout(entries) };
-    }
-    return buildGroups(entries, this.#layout.rows);
-  });
+  groupedProjects: ProjectGroup[] = $derived(this.#grouper.rows(this.scanEntries));
   sortedProjects: ProjectGroup[] = $derived(sortGroups(this.groupedProjects, this.sortField, this.sortDirection));
-  selectedProjects: ProjectGroup[] = $derived(this.groupedProjects.filter((g) => this.selectedPaths.has(g.path)));
+  selectedProjects: ProjectGroup[] = $derived.by(() => {
+    const selected = this.selectedPaths;
+    return selected.size === 0 ? [] : this.groupedProjects.filter((g) => selected.has(g.path));
+  });
   selectedSize: number = $derived(this.selectedProjects.reduce((sum, g) => sum + g.size, 0));
   /** Some selected folder was never measured, so `selectedSize` is only a lower bound. */
   selectedSizeIsLowerBound: boolean = $derived(this.selectedProjects.some((g) => g.unmeasuredCount > 0));
@@ -248,7 +244,6 @@ export class MainScreenState {
     if (!sub) return;
 
     let entries: ScanEntry[] | null = null;
-    let added = false;
     for (const item of items) {
       if (sub.ended) break;
       switch (item.kind) {
@@ -259,7 +254,7 @@ export class MainScreenState {
           const same = this.#indexByFolder.get(item.info.nodeModulesPath);
           if (same) same.push(index);
           else this.#indexByFolder.set(item.info.nodeModulesPath, [index]);
-          added = true;
+          this.#grouper.add(index, item.info.path);
           break;
         }
         case 'size': {
@@ -274,6 +269,7 @@ export class MainScreenState {
               calculating: false,
               measured: true,
             };
+            this.#grouper.touch(i);
           }
           break;
         }
@@ -285,10 +281,7 @@ export class MainScreenState {
           break;
       }
     }
-    if (entries) {
-      if (added) this.#structureVersion++;
-      this.scanEntries = entries;
-    }
+    if (entries) this.scanEntries = entries;
   }
 
   toggleSort(field: SortField): void {
@@ -369,9 +362,12 @@ export class MainScreenState {
     this.flush();
     this.#endScan(sub);
     if (!this.scanEntries.some((e) => e.calculating)) return;
-    this.scanEntries = this.scanEntries.map((e) =>
-      e.calculating ? { ...e, calculating: false, sizeFormatted: '-' } : e,
-    );
+    const entries = this.scanEntries.map((e, i) => {
+      if (!e.calculating) return e;
+      this.#grouper.touch(i);
+      return { ...e, calculating: false, sizeFormatted: '-' };
+    });
+    this.scanEntries = entries;
   }
 
   #endScan(sub: Subscription): void {
@@ -394,12 +390,13 @@ export class MainScreenState {
 
   #setEntries(entries: ScanEntry[]): void {
     this.#indexByFolder = new Map();
+    this.#grouper = new Grouper();
     entries.forEach((e, i) => {
       const same = this.#indexByFolder.get(e.nodeModulesPath);
       if (same) same.push(i);
       else this.#indexByFolder.set(e.nodeModulesPath, [i]);
+      this.#grouper.add(i, e.path);
     });
-    this.#structureVersion++;
     this.scanEntries = entries;
   }
 }
