@@ -20,7 +20,7 @@ namespace {
 bool empty_directory(int fd) {
     struct Frame {
         int fd;
-        std::vector<char> buf;
+        detail::DirBuffer buf;
         size_t pos = 0;
         std::string name_in_parent;  // to rmdir once emptied
     };
@@ -143,7 +143,7 @@ static std::optional<std::string> resolve_replaced(const std::string& text) {
         if (comp.find(kReplacement) != std::string::npos) {
             const int fd = open_dir_path(native.empty() ? "." : native);
             if (fd < 0) return std::string();
-            std::vector<char> buf;
+            detail::DirBuffer buf;
             detail::read_dir(fd, buf);
             ::close(fd);
             int hits = 0;

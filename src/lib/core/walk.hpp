@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,24 +53,41 @@ struct LinuxDirent64 {
     char d_name[];
 };
 
-// Reads every entry of `fd` into `buf` (raw getdents64 records). False when reading failed.
-inline bool read_dir(int fd, std::vector<char>& buf) {
-    buf.clear();
-    size_t used = 0;
-    for (;;) {
-        if (buf.size() - used < 16384) buf.resize(used + 32768);
-        const long n = syscall(SYS_getdents64, fd, buf.data() + used, buf.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            buf.resize(used);
-            return used > 0;  // keep what was read before the error
+// Raw getdents64 records of one directory. Grows but never shrinks or zero-fills, so a
+// walk reuses a few buffers for every folder it reads.
+class DirBuffer {
+public:
+    char* data() { return mem_.get(); }
+    size_t size() const { return len_; }
+
+    // Reads every entry of `fd`. False when nothing could be read.
+    bool read(int fd) {
+        len_ = 0;
+        for (;;) {
+            if (cap_ - len_ < 16384) grow();
+            const long n = syscall(SYS_getdents64, fd, mem_.get() + len_, cap_ - len_);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return len_ > 0;  // keep what was read before the error
+            }
+            if (n == 0) return true;
+            len_ += static_cast<size_t>(n);
         }
-        if (n == 0) break;
-        used += static_cast<size_t>(n);
     }
-    buf.resize(used);
-    return true;
-}
+
+private:
+    void grow() {
+        const size_t cap = cap_ ? cap_ * 2 : 32768;
+        std::unique_ptr<char[]> mem(new char[cap]);
+        if (len_) std::memcpy(mem.get(), mem_.get(), len_);
+        mem_ = std::move(mem);
+        cap_ = cap;
+    }
+    std::unique_ptr<char[]> mem_;
+    size_t cap_ = 0, len_ = 0;
+};
+
+inline bool read_dir(int fd, DirBuffer& buf) { return buf.read(fd); }
 
 inline EntryKind kind_of_mode(mode_t m) {
     if (S_ISDIR(m)) return EntryKind::directory;
@@ -145,9 +163,9 @@ void walk(const std::string& root, Visitor& visitor,
 
     struct Frame {
         int fd;
-        dev_t dev;
-        ino_t ino;
-        std::vector<char> buf;
+        dev_t dev = 0;  // recorded when the descriptor is closed early
+        ino_t ino = 0;
+        detail::DirBuffer buf;
         size_t pos = 0;
         size_t path_len;  // length of `path` for this directory
     };
@@ -167,12 +185,12 @@ void walk(const std::string& root, Visitor& visitor,
 
     std::string path = root;
     std::vector<Frame> stack;
-    std::vector<std::vector<char>> spare;  // buffers of popped frames, reused
+    std::vector<detail::DirBuffer> spare;  // buffers of popped frames, reused
     size_t open_count = 1;
     size_t lowest_open = 0;  // frames below this index have their descriptor closed
 
-    auto push = [&](int fd, dev_t dev, ino_t ino) {
-        Frame f{fd, dev, ino, {}, 0, path.size()};
+    auto push = [&](int fd) {
+        Frame f{fd, 0, 0, {}, 0, path.size()};
         if (!spare.empty()) {
             f.buf = std::move(spare.back());
             spare.pop_back();
@@ -180,7 +198,7 @@ void walk(const std::string& root, Visitor& visitor,
         detail::read_dir(fd, f.buf);
         stack.push_back(std::move(f));
     };
-    push(root_fd, st.st_dev, st.st_ino);
+    push(root_fd);
 
     while (!stack.empty()) {
         Frame& top = stack.back();
@@ -228,11 +246,6 @@ void walk(const std::string& root, Visitor& visitor,
 
         const int fd = ::openat(top.fd, d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        struct stat dst;
-        if (::fstat(fd, &dst) != 0) {
-            ::close(fd);
-            continue;
-        }
         if (path.empty() || path.back() != '/') path.push_back('/');
         path.append(name);
         ++open_count;
@@ -240,12 +253,20 @@ void walk(const std::string& root, Visitor& visitor,
             // Close the shallowest open ancestor; it is reopened through ".." on the way back.
             while (lowest_open < stack.size() && stack[lowest_open].fd < 0) ++lowest_open;
             if (lowest_open < stack.size()) {
+                Frame& f = stack[lowest_open];
+                struct stat fst;
+                if (::fstat(f.fd, &fst) == 0) {
+                    f.dev = fst.st_dev;
+                    f.ino = fst.st_ino;
+                } else {
+                    f.pos = f.buf.size();  // cannot be found again: give up its remaining entries
+                }
                 ::close(stack[lowest_open].fd);
                 stack[lowest_open].fd = -1;
                 --open_count;
             }
         }
-        push(fd, dst.st_dev, dst.st_ino);  // `top` may dangle after this
+        push(fd);  // `top` may dangle after this
     }
 }
 
