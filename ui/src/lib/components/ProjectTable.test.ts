@@ -1,0 +1,109 @@
+import { render, screen, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it, vi } from 'vitest';
+import type { ProjectGroup } from '../types';
+import ProjectTable from './ProjectTable.svelte';
+
+function row(path: string, extra: Partial<ProjectGroup> = {}): ProjectGroup {
+  return {
+    path,
+    name: path.split('/').pop()!,
+    size: 2048,
+    sizeFormatted: '2.0 KB',
+    lastModified: new Date(2024, 2, 5, 12).getTime(),
+    nodeModulesPaths: [`${path}/node_modules`],
+    nodeModulesCount: 1,
+    calculating: false,
+    unmeasuredCount: 0,
+    ...extra,
+  };
+}
+
+function renderTable(props: Partial<Parameters<typeof ProjectTable>[1]> = {}) {
+  const handlers = { onSort: vi.fn(), onToggleSelect: vi.fn(), onToggleSelectAll: vi.fn() };
+  render(ProjectTable, {
+    projects: [],
+    selectedPaths: new Set<string>(),
+    sortField: 'lastModified',
+    sortDirection: 'asc',
+    ...handlers,
+    ...props,
+  });
+  return handlers;
+}
+
+const dataRows = () => screen.getAllByRole('row').slice(1);
+
+describe('ProjectTable', () => {
+  it('with no rows shows only the empty row, and the heading box is unticked and inactive', () => {
+    renderTable();
+    expect(dataRows()).toHaveLength(1);
+    expect(screen.getByRole('cell', { name: 'No node_modules folders found' })).toBeInTheDocument();
+    const all = screen.getByRole('checkbox', { name: 'Select all' });
+    expect(all).not.toBeChecked();
+    expect(all).toBeDisabled();
+  });
+
+  it('shows name, path, size, date, and a badge only for more than one folder', () => {
+    renderTable({
+      projects: [
+        row('/r/solo'),
+        row('/r/mono', { nodeModulesCount: 2, size: 1280, sizeFormatted: '1.3 KB', lastModified: 0 }),
+      ],
+    });
+    const [solo, mono] = dataRows();
+    expect(within(solo).getByText('solo')).toHaveAttribute('title', 'solo');
+    expect(within(solo).getByText('/r/solo')).toHaveAttribute('title', '/r/solo');
+    expect(within(solo).getByText('2.0 KB')).toBeInTheDocument();
+    expect(within(solo).queryByText('1')).toBeNull();
+    expect(within(mono).getByText('2')).toBeInTheDocument();
+    expect(within(mono).getByText('1.3 KB')).toBeInTheDocument();
+    expect(within(mono).getByText('Unknown')).toBeInTheDocument();
+  });
+
+  it.each([
+    ['calculating', { calculating: true }, 'Calculating'],
+    ['never measured', { unmeasuredCount: 1, size: 0, sizeFormatted: '0 B' }, '—'],
+    ['partly measured', { nodeModulesCount: 3, unmeasuredCount: 1, sizeFormatted: '2.0 KB' }, '≥ 2.0 KB'],
+  ])('a %s row does not pass off its size as measured', (_, extra, shown) => {
+    renderTable({ projects: [row('/r/x', extra)] });
+    const sizeCell = within(dataRows()[0]).getAllByRole('cell')[2];
+    if (shown === 'Calculating') expect(within(sizeCell).getByRole('img', { name: 'Calculating' })).toBeInTheDocument();
+    else expect(sizeCell).toHaveTextContent(shown);
+    expect(sizeCell).not.toHaveTextContent(/^0 B$/);
+  });
+
+  it('marks only the sorted column and reports heading clicks even while disabled', async () => {
+    const { onSort } = renderTable({ projects: [row('/r/a')], sortField: 'size', sortDirection: 'desc', disabled: true });
+    expect(screen.getByRole('button', { name: 'Size ↓' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: 'Project' })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole('button', { name: 'Last Modified' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Project' }));
+    expect(onSort.mock.calls).toEqual([['lastModified'], ['name']]);
+    expect(screen.getByRole('checkbox', { name: 'Select a' })).toBeDisabled();
+    expect(screen.getByRole('checkbox', { name: 'Select all' })).toBeDisabled();
+  });
+
+  it('ticks boxes from the selection and reports changes without changing it itself', async () => {
+    const { onToggleSelect, onToggleSelectAll } = renderTable({
+      projects: [row('/r/a'), row('/r/b')],
+      selectedPaths: new Set(['/r/a']),
+    });
+    const all = screen.getByRole('checkbox', { name: 'Select all' });
+    expect(all).not.toBeChecked();
+    expect(screen.getByRole('checkbox', { name: 'Select a' })).toBeChecked();
+    await userEvent.click(screen.getByRole('checkbox', { name: 'Select b' }));
+    expect(onToggleSelect).toHaveBeenCalledWith('/r/b');
+    expect(screen.getByRole('checkbox', { name: 'Select b' })).not.toBeChecked();
+    await userEvent.click(all);
+    expect(onToggleSelectAll).toHaveBeenCalledOnce();
+    // a click elsewhere in the row selects nothing
+    await userEvent.click(screen.getByText('/r/b'));
+    expect(onToggleSelect).toHaveBeenCalledOnce();
+  });
+
+  it('ticks the heading box when every row is selected', () => {
+    renderTable({ projects: [row('/r/a'), row('/r/b')], selectedPaths: new Set(['/r/a', '/r/b']) });
+    expect(screen.getByRole('checkbox', { name: 'Select all' })).toBeChecked();
+  });
+});

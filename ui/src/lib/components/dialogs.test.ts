@@ -1,0 +1,112 @@
+import { fireEvent, render, screen, within } from '@testing-library/svelte';
+import userEvent from '@testing-library/user-event';
+import { describe, expect, it, vi } from 'vitest';
+import { AUTHOR_NAME, AUTHOR_URL, DONATION_URL } from '../settings';
+import type { ProjectGroup } from '../types';
+import AboutDialog from './AboutDialog.svelte';
+import ConfirmDeleteDialog from './ConfirmDeleteDialog.svelte';
+import DeleteResultDialog from './DeleteResultDialog.svelte';
+
+function row(path: string, nested: string[] = [], size = 1024): ProjectGroup {
+  const nodeModulesPaths = [path, ...nested].map((p) => `${p}/node_modules`);
+  return {
+    path,
+    name: path,
+    size,
+    sizeFormatted: '',
+    lastModified: 0,
+    nodeModulesPaths,
+    nodeModulesCount: nodeModulesPaths.length,
+    calculating: false,
+    unmeasuredCount: 0,
+  };
+}
+
+describe('ConfirmDeleteDialog', () => {
+  it.each([
+    [[row('/a')], 'Are you sure you want to delete 1 node_modules folder from 1 project?'],
+    [[row('/a', ['/a/x', '/a/y'])], 'Are you sure you want to delete 3 node_modules folders from 1 project?'],
+    [[row('/a'), row('/b')], 'Are you sure you want to delete 2 node_modules folders from 2 projects?'],
+  ])('asks the question in the right number', (projects, question) => {
+    render(ConfirmDeleteDialog, { projects, onConfirm: vi.fn(), onCancel: vi.fn() });
+    const dialog = screen.getByRole('dialog');
+    expect(dialog).toHaveAttribute('aria-modal', 'true');
+    expect(within(dialog).getByText(/^Are you sure/)).toHaveTextContent(question);
+  });
+
+  it('lists every folder of every row, nested ones included, and the total size', () => {
+    render(ConfirmDeleteDialog, {
+      projects: [row('/a', ['/a/p/x'], 1024), row('/b', [], 512)],
+      onConfirm: vi.fn(),
+      onCancel: vi.fn(),
+    });
+    const items = within(screen.getByRole('list', { name: 'Folders to delete' })).getAllByRole('listitem');
+    expect(items.map((li) => li.textContent)).toEqual(['/a/node_modules', '/a/p/x/node_modules', '/b/node_modules']);
+    expect(screen.getByText(/^Total size to be freed:/)).toHaveTextContent('Total size to be freed: 1.5 KB');
+  });
+
+  it('Delete confirms; Cancel, Escape and the backdrop cancel; a click inside the panel does nothing', async () => {
+    const onConfirm = vi.fn();
+    const onCancel = vi.fn();
+    render(ConfirmDeleteDialog, { projects: [row('/a')], onConfirm, onCancel });
+    await userEvent.click(screen.getByText('Confirm Deletion'));
+    expect(onCancel).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole('button', { name: 'Cancel' }));
+    await userEvent.keyboard('{Escape}');
+    await userEvent.click(screen.getByRole('presentation'));
+    expect(onCancel).toHaveBeenCalledTimes(3);
+    expect(onConfirm).not.toHaveBeenCalled();
+    await userEvent.click(screen.getByRole('button', { name: 'Delete' }));
+    expect(onConfirm).toHaveBeenCalledOnce();
+  });
+});
+
+describe('DeleteResultDialog', () => {
+  it('without failures: the check mark title and no failure line', () => {
+    render(DeleteResultDialog, { deletedCount: 3, deletedSize: 1536, failedCount: 0, onClose: vi.fn(), onOpenUrl: vi.fn() });
+    expect(screen.getByRole('heading', { name: 'Cleanup Complete' })).toBeInTheDocument();
+    expect(screen.getByText('Node modules folders deleted').nextElementSibling).toHaveTextContent('3');
+    expect(screen.getByText('Space freed').nextElementSibling).toHaveTextContent('1.5 KB');
+    expect(screen.queryByText('Failed to delete')).toBeNull();
+    expect(screen.getByText('Saved you some disk space? A coffee would keep the code flowing.')).toBeInTheDocument();
+  });
+
+  it('with failures, even when nothing went: the warning title and the failed count', () => {
+    render(DeleteResultDialog, { deletedCount: 0, deletedSize: 0, failedCount: 2, onClose: vi.fn(), onOpenUrl: vi.fn() });
+    expect(screen.getByRole('heading', { name: 'Cleanup Finished' })).toBeInTheDocument();
+    expect(screen.getByText('Space freed').nextElementSibling).toHaveTextContent('0 B');
+    expect(screen.getByText('Failed to delete').nextElementSibling).toHaveTextContent('2');
+  });
+
+  it('Close, Escape and the backdrop all close it', async () => {
+    const onClose = vi.fn();
+    render(DeleteResultDialog, { deletedCount: 1, deletedSize: 1, failedCount: 0, onClose, onOpenUrl: vi.fn() });
+    await userEvent.click(screen.getByRole('button', { name: 'Close' }));
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    await userEvent.click(screen.getByRole('presentation'));
+    expect(onClose).toHaveBeenCalledTimes(3);
+  });
+});
+
+describe('AboutDialog', () => {
+  it('shows the version it is given, "..." until the shell answers', async () => {
+    const { rerender } = render(AboutDialog, { version: '...', onClose: vi.fn(), onOpenUrl: vi.fn() });
+    expect(screen.getByText('Version ...')).toBeInTheDocument();
+    await rerender({ version: '1.0.0' });
+    expect(screen.getByText('Version 1.0.0')).toBeInTheDocument();
+  });
+
+  it('opens the author page and the donation page in the browser, leaving the page as it was', async () => {
+    const onOpenUrl = vi.fn();
+    const onClose = vi.fn();
+    render(AboutDialog, { version: '1.0.0', onClose, onOpenUrl });
+    const author = screen.getByRole('link', { name: AUTHOR_NAME });
+    expect(author.closest('p')).toHaveTextContent(`Created by ${AUTHOR_NAME}`);
+    await userEvent.click(author);
+    await userEvent.click(screen.getByRole('link', { name: 'Buy me a coffee' }));
+    expect(onOpenUrl.mock.calls).toEqual([[AUTHOR_URL], [DONATION_URL]]);
+    expect(window.location.href).toBe('http://localhost:3000/');
+    expect(onClose).not.toHaveBeenCalled();
+    expect(screen.getByText('Like this app? A coffee would keep the code flowing.')).toBeInTheDocument();
+  });
+});
