@@ -74,7 +74,7 @@ TEST(PageLookup, FollowsTheCandidateOrderAndFallsBackToIndex) {
 }
 
 TEST(PageLookup, WithoutIndexNothingIsFound) {
-    const Table table({{"/app.js", "js"}});
+    const Table table(std::vector<std::pair<std::string, std::string>>{{"/app.js", "js"}});
     EXPECT_EQ(served(table, "/missing"), "(none)");
     EXPECT_EQ(served(table, "/app.js"), "/app.js");
 }

@@ -127,7 +127,7 @@ TEST_F(Program, ServesPageFilesFromMemoryByTheLookupRule) {
     }
     // Every module script and stylesheet the page names is served with its type.
     const std::string html = index["text"];
-    const std::regex asset(R"re((?:src|href)="(/[^"]+\.(js|css))")re");
+    const std::regex asset(R"re((?:src|href)="\.?(/[^"]+\.(js|css))")re");
     int assets = 0;
     for (auto it = std::sregex_iterator(html.begin(), html.end(), asset); it != std::sregex_iterator(); ++it) {
         const json answer = fetch((*it)[1]);
@@ -165,9 +165,9 @@ TEST_F(Program, AnswersCallsThroughTheBridge) {
     };
     for (const auto& c : cases) EXPECT_EQ(call(c.cmd, c.args), c.reply) << c.cmd << " " << c.args.dump();
 
-    // A binary body instead of JSON arguments.
+    // A binary body instead of JSON arguments, marked as the bridge marks it.
     const json bytes = session_->execute_async(
-        "window.webkit.messageHandlers.sweepwell.postMessage({ cmd: 'scan_directory', args: new Uint8Array([1, 2]) })"
+        "window.webkit.messageHandlers.sweepwell.postMessage({ cmd: 'scan_directory', bytes: true })"
         ".then(done, (e) => done('rejected: ' + e));");
     EXPECT_EQ(json::parse(bytes.get<std::string>()),
               json({{"error", "invalid args `path` for command `scan_directory`: command scan_directory expected a "
@@ -196,8 +196,12 @@ TEST_F(Program, DeliversAScansEventsInOrder) {
     EXPECT_TRUE(events[40][1].is_null());
     for (std::size_t i = 41; i < 81; ++i) {
         EXPECT_EQ(events[i][0], "project-size-updated") << i;
-        EXPECT_GT(events[i][1]["size"].get<std::uint64_t>(), 100u);
-        measured.insert(events[i][1]["nodeModulesPath"].get<std::string>());
+        // project-N holds one file of 100 + N bytes in node_modules.
+        const std::string path = events[i][1]["nodeModulesPath"];
+        const fs::path project = fs::path(path).parent_path().filename();
+        const std::uint64_t n = std::stoull(project.string().substr(std::string("project-").size()));
+        EXPECT_EQ(events[i][1]["size"].get<std::uint64_t>(), 100 + n) << path;
+        measured.insert(path);
     }
     EXPECT_EQ(events[81][0], "scan-complete");
     EXPECT_EQ(found.size(), 40u);

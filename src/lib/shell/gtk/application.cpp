@@ -96,6 +96,7 @@ void Application::create_window(GtkApplication* app) {
     WebKitWebContext* context = webkit_web_context_get_default();
     register_page_scheme(context, config);
 
+    opener_->allow_schemes(config.opener_schemes);
     auto manager = g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     bridge_->attach(manager.get(), config);
 
@@ -140,7 +141,9 @@ void Application::create_window(GtkApplication* app) {
 
     gtk_container_add(GTK_CONTAINER(window_), view);
     bridge_->set_window(window);
-    opener_->allow_schemes(config.opener_schemes);
+    // A close request for the view (window.close() where WebKit allows it, or a WebDriver
+    // "close window") closes the window, which ends the application.
+    g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window_);
 
     g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* self = static_cast<Application*>(data);

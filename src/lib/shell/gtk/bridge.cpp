@@ -63,8 +63,16 @@ std::optional<std::string> string_property(JSCValue* object, const char* name) {
 }
 
 CallArgs read_args(JSCValue* message) {
-    g_object_ptr<JSCValue> args = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
     CallArgs call_args;
+    // WebKit hands typed arrays and ArrayBuffers over as plain objects, so the page's
+    // bridge marks a binary body with bytes: true instead of sending it.
+    g_object_ptr<JSCValue> bytes = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, "bytes"));
+    if (bytes && jsc_value_is_boolean(bytes.get()) && jsc_value_to_boolean(bytes.get())) {
+        call_args.value = nullptr;
+        call_args.bytes = true;
+        return call_args;
+    }
+    g_object_ptr<JSCValue> args = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(message, "args"));
     if (!args || jsc_value_is_undefined(args.get()) || jsc_value_is_null(args.get())) {
         call_args.value = nullptr;
         return call_args;

@@ -1,6 +1,9 @@
 #include "shell/gtk/scheme.hpp"
 
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
+
+#include <string>
 
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -26,7 +29,13 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto response = g_object_ptr<WebKitURISchemeResponse>::adopt(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_type_for(file->path)).c_str());
+    const std::string type(mime_type_for(file->path));
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    // Without explicit headers fetch() sees no Content-Type at all.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Content-Length", std::to_string(g_bytes_get_size(bytes.get())).c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
