@@ -1,0 +1,99 @@
+// Real folder trees with real node_modules folders, and the figures the program should
+// show for them, worked out here independently of it.
+
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+export function tempDir(prefix = 'sweepwell-e2e-') {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+/**
+ * Makes one project: a package.json with `name` (none when null), source files, and a
+ * node_modules folder holding `modules` as { relative path: byte count }. Every file of
+ * the project outside node_modules gets the time `modified` (a Date), so the newest
+ * change of the project is known exactly.
+ */
+export function makeProject(dir, { name, modules = { 'dep/index.js': 1000 }, modified = null, src = true }) {
+  fs.mkdirSync(dir, { recursive: true });
+  if (name !== null) fs.writeFileSync(path.join(dir, 'package.json'), JSON.stringify({ name, version: '1.0.0' }));
+  if (src) {
+    fs.mkdirSync(path.join(dir, 'src'), { recursive: true });
+    fs.writeFileSync(path.join(dir, 'src', 'index.js'), `export const project = ${JSON.stringify(name)};\n`);
+  }
+  for (const [rel, bytes] of Object.entries(modules)) {
+    const file = path.join(dir, 'node_modules', rel);
+    fs.mkdirSync(path.dirname(file), { recursive: true });
+    fs.writeFileSync(file, Buffer.alloc(bytes, 0x61));
+  }
+  if (modified) touchProject(dir, modified);
+  return path.join(dir, 'node_modules');
+}
+
+/** Gives every regular file of the project outside node_modules the time `when`. */
+export function touchProject(dir, when) {
+  for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+    if (entry.name === 'node_modules') continue;
+    const full = path.join(dir, entry.name);
+    if (entry.isDirectory()) touchProject(full, when);
+    else if (entry.isFile()) fs.utimesSync(full, when, when);
+  }
+}
+
+/** Bytes of the regular files below `folder`, links not followed: what deleting it frees. */
+export function bytesBelow(folder) {
+  let total = 0;
+  for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
+    const full = path.join(folder, entry.name);
+    if (entry.isDirectory()) total += bytesBelow(full);
+    else if (entry.isFile()) total += fs.lstatSync(full).size;
+  }
+  return total;
+}
+
+/**
+ * Every entry below `root` with its kind, and for files their size and time: a listing
+ * to compare before and after a deletion. Folder times are left out, since removing a
+ * child changes its parent's.
+ */
+export function listing(root) {
+  const out = new Map();
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      const rel = path.relative(root, full);
+      const st = fs.lstatSync(full);
+      if (entry.isDirectory()) {
+        out.set(rel, 'dir');
+        walk(full);
+      } else if (entry.isSymbolicLink()) {
+        out.set(rel, `link -> ${fs.readlinkSync(full)}`);
+      } else {
+        out.set(rel, `file ${st.size} ${st.mtimeMs}`);
+      }
+    }
+  };
+  walk(root);
+  return out;
+}
+
+/** The page's own size text: 1024-based, one decimal, exact halves rounded up. */
+export function formatBytes(bytes) {
+  const units = [
+    [1073741824, ' GB'],
+    [1048576, ' MB'],
+    [1024, ' KB'],
+  ];
+  for (const [unit, suffix] of units) {
+    if (bytes >= unit) {
+      const tenths = Math.floor((bytes * 10) / unit + 0.5);
+      return `${(tenths / 10).toFixed(1)}${suffix}`;
+    }
+  }
+  return `${bytes} B`;
+}
+
+export function removeTree(dir) {
+  fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+}

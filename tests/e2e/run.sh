@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Runs the end-to-end suite against a build made with -DSWEEPWELL_AUTOMATION=ON.
+# Usage: tests/e2e/run.sh BUILD_DIR
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:?usage: run.sh BUILD_DIR}" && pwd)
+shift
+program="$build/src/main/sweepwell"
+[ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
+for tool in WebKitWebDriver xvfb-run xdotool node npm; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh --test installs it)" >&2; exit 2; }
+done
+
+cd "$here"
+if [ ! -d node_modules/selenium-webdriver ] || ! cmp -s package-lock.json node_modules/.sweepwell-lock; then
+  timeout 300 npm ci --no-audit --no-fund
+  cp package-lock.json node_modules/.sweepwell-lock
+fi
+
+shots="${SWEEPWELL_SCREENSHOTS:-$(mktemp -d /tmp/sweepwell-e2e-screens-XXXXXX)}"
+mkdir -p "$shots"
+export SWEEPWELL_BUILD_DIR="$build" SWEEPWELL_PROGRAM="$program" SWEEPWELL_SCREENSHOTS="$shots"
+
+status=0
+# One display for the run; the tests run one after another (each starts its own program).
+# The outer limit ends a hang that every inner time-out missed.
+timeout --kill-after=20 420 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  node --test --test-concurrency=1 --test-timeout=150000 --test-reporter=spec "$@" tests/ || status=$?
+[ $status -eq 124 ] && echo "end-to-end suite: overall time limit reached" >&2
+echo "end-to-end screenshots: $shots"
+exit $status
