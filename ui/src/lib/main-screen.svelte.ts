@@ -15,9 +15,18 @@ import type {
 /** Runs `flush` before the next paint. Tests and the benchmark pass their own. */
 export type FrameScheduler = (flush: () => void) => void;
 
+// A hidden window gets no animation frames; the timer keeps the list current
+// there (at a slower pace) so nothing piles up until it is shown again.
 const nextFrame: FrameScheduler = (flush) => {
-  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => flush());
-  else setTimeout(flush, 16);
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    clearTimeout(timer);
+    flush();
+  };
+  const timer = setTimeout(once, 250);
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(once);
 };
 
 type Incoming =
