@@ -278,6 +278,42 @@ TEST_F(Program, OpensQualifyingLinksInTheBrowserAndNeverNavigatesAway) {
     EXPECT_EQ(session_->command("GET", "/window/handles").size(), 1u);
 }
 
+std::string shell_output(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+TEST_F(Program, PickFolderShowsTheChooserAndAnswersNullOnCancel) {
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool is not installed";
+    auto windows = [] {
+        std::vector<std::string> ids;
+        std::istringstream lines(shell_output("xdotool search --onlyvisible --name '^Sweepwell$' 2>/dev/null"));
+        for (std::string id; lines >> id;) ids.push_back(id);
+        return ids;
+    };
+    const std::size_t before = windows().size();
+    session_->execute(
+        "window.__pick = 'pending'; window.webkit.messageHandlers.sweepwell.postMessage("
+        "{ cmd: 'pick_folder', args: {} }).then((r) => { window.__pick = r; });");
+    // The chooser is a window of its own; the page stays responsive while it is open.
+    ASSERT_TRUE(wait_until([&] { return windows().size() > before; }, std::chrono::seconds(10)))
+        << "no chooser window appeared";
+    EXPECT_EQ(session_->execute("return [window.__pick, 1 + 1];"), json({"pending", 2}));
+
+    const std::string chooser = windows().back();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::system(("xdotool windowfocus --sync " + chooser + " key --window " + chooser + " Escape").c_str());
+    ASSERT_TRUE(wait_until([] { return session_->execute("return window.__pick;") != "pending"; },
+                           std::chrono::seconds(10)));
+    EXPECT_EQ(json::parse(session_->execute("return window.__pick;").get<std::string>()), json({{"ok", nullptr}}));
+    EXPECT_TRUE(wait_until([&] { return windows().size() == before; }, std::chrono::seconds(5)));
+}
+
 TEST_F(Program, WindowStartsAt900By700AndKeepsItsMinimum) {
     const auto inner = [] { return session_->execute("return [window.innerWidth, window.innerHeight];"); };
     EXPECT_EQ(inner(), json({900, 700}));
