@@ -57,6 +57,7 @@ function buildRow(entries: readonly ScanEntry[], row: readonly number[]): Projec
     nodeModulesPaths[k] = entry.nodeModulesPath;
   }
   return {
+    id: row[0],
     path: outer.path,
     name: outer.name,
     size,
@@ -88,11 +89,12 @@ export function groupEntries(entries: readonly ScanEntry[]): ProjectGroup[] {
 export class Grouper {
   #paths: string[] = [];
   #rootOf: number[] = [];
-  #members = new Map<number, number[]>();
+  /** Members of each root's row, by root index; undefined for entries that are not roots. */
+  #members: (number[] | undefined)[] = [];
   #rootByPath = new Map<string, number>();
   /** Roots lying strictly below each ancestor folder of a root. */
   #rootsBelow = new Map<string, Set<number>>();
-  #rows = new Map<number, ProjectGroup>();
+  #rows: (ProjectGroup | undefined)[] = [];
   #keys: number[] = [];
   #dirty = new Set<number>();
   /** Roots in grouping order, as of the last `rows`. */
@@ -108,14 +110,14 @@ export class Grouper {
     for (let k = 0; k < folders.length && root === undefined; k++) root = this.#rootByPath.get(folders[k]);
     if (root !== undefined) {
       this.#rootOf[index] = root;
-      this.#members.get(root)!.push(index);
+      this.#members[root]!.push(index);
       this.#dirty.add(root);
       return;
     }
 
     const members = [index];
     this.#rootOf[index] = index;
-    this.#members.set(index, members);
+    this.#members[index] = members;
     this.#rootByPath.set(path, index);
     for (const folder of folders) {
       let set = this.#rootsBelow.get(folder);
@@ -125,12 +127,12 @@ export class Grouper {
     const below = this.#rootsBelow.get(path);
     if (below) {
       for (const old of [...below]) {
-        for (const m of this.#members.get(old)!) {
+        for (const m of this.#members[old]!) {
           this.#rootOf[m] = index;
           members.push(m);
         }
-        this.#members.delete(old);
-        this.#rows.delete(old);
+        this.#members[old] = undefined;
+        this.#rows[old] = undefined;
         this.#dirty.delete(old);
         this.#rootByPath.delete(this.#paths[old]);
         for (const folder of ancestorFolders(this.#paths[old])) {
@@ -156,15 +158,15 @@ export class Grouper {
     const keys = this.#keys;
     const byKey = (a: number, b: number) => keys[a] - keys[b];
     for (const root of this.#dirty) {
-      const members = this.#members.get(root)!;
+      const members = this.#members[root]!;
       if (members.length > 1) members.sort(byKey);
-      this.#rows.set(root, buildRow(entries, members));
+      this.#rows[root] = buildRow(entries, members);
     }
     this.#dirty.clear();
-    if (this.#removedRoots) this.#order = this.#order.filter((root) => this.#members.has(root));
+    if (this.#removedRoots) this.#order = this.#order.filter((root) => this.#members[root] !== undefined);
     if (this.#newRoots.length > 0) {
       // Merge the few new roots into the sorted order instead of sorting it all again.
-      const added = this.#newRoots.filter((root) => this.#members.has(root)).sort(byKey);
+      const added = this.#newRoots.filter((root) => this.#members[root] !== undefined).sort(byKey);
       const order = this.#order;
       const merged: number[] = new Array(order.length + added.length);
       let i = 0;
@@ -179,7 +181,7 @@ export class Grouper {
     this.#newRoots = [];
     this.#removedRoots = false;
     const rows = this.#rows;
-    return this.#order.map((root) => rows.get(root)!);
+    return this.#order.map((root) => rows[root]!);
   }
 }
 

@@ -75,7 +75,11 @@ export class MainScreenState {
   #grouper = new Grouper();
 
   groupedProjects: ProjectGroup[] = $derived(this.#grouper.rows(this.scanEntries));
-  sortedProjects: ProjectGroup[] = $derived(sortGroups(this.groupedProjects, this.sortField, this.sortDirection));
+  #lastSorted: ProjectGroup[] = [];
+  sortedProjects: ProjectGroup[] = $derived.by(() => {
+    this.#lastSorted = sortGroups(this.groupedProjects, this.sortField, this.sortDirection, this.#lastSorted);
+    return this.#lastSorted;
+  });
   selectedProjects: ProjectGroup[] = $derived.by(() => {
     const selected = this.selectedPaths;
     return selected.size === 0 ? [] : this.groupedProjects.filter((g) => selected.has(g.path));
@@ -259,7 +263,18 @@ export class MainScreenState {
         case 'found': {
           entries ??= this.scanEntries.slice();
           const index = entries.length;
-          entries.push({ ...item.info, calculating: true, measured: false });
+          const info = item.info;
+          entries.push({
+            path: info.path,
+            name: info.name,
+            size: info.size,
+            sizeFormatted: info.sizeFormatted,
+            lastModified: info.lastModified,
+            lastModifiedFile: info.lastModifiedFile,
+            nodeModulesPath: info.nodeModulesPath,
+            calculating: true,
+            measured: false,
+          });
           const same = this.#indexByFolder.get(item.info.nodeModulesPath);
           if (same) same.push(index);
           else this.#indexByFolder.set(item.info.nodeModulesPath, [index]);
@@ -271,10 +286,15 @@ export class MainScreenState {
           if (!indices) break;
           entries ??= this.scanEntries.slice();
           for (const i of indices) {
+            const e = entries[i];
             entries[i] = {
-              ...entries[i],
+              path: e.path,
+              name: e.name,
               size: item.update.size,
               sizeFormatted: item.update.sizeFormatted,
+              lastModified: e.lastModified,
+              lastModifiedFile: e.lastModifiedFile,
+              nodeModulesPath: e.nodeModulesPath,
               calculating: false,
               measured: true,
             };

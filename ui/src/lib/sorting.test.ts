@@ -2,8 +2,11 @@ import { describe, expect, it } from 'vitest';
 import { sortGroups } from './sorting';
 import type { ProjectGroup } from './types';
 
+let nextId = 0;
+
 function row(path: string, name: string, size: number, lastModified: number): ProjectGroup {
   return {
+    id: nextId++,
     path,
     name,
     size,
@@ -31,6 +34,16 @@ describe('sortGroups', () => {
   ] as const)('by %s %s', (field, direction, expected) => {
     expect(paths(sortGroups(rows, field, direction))).toEqual(expected);
   });
+
+  it.each(['size', 'name', 'lastModified'] as const)(
+    'by %s, the previous order given as a hint never changes the result',
+    (field) => {
+      const stale = [rows[3], row('/gone', 'gone', 1, 1), rows[1], rows[0], rows[2]].reverse();
+      for (const direction of ['asc', 'desc'] as const) {
+        expect(paths(sortGroups(rows, field, direction, stale))).toEqual(paths(sortGroups(rows, field, direction)));
+      }
+    },
+  );
 
   it('leaves the rows it was given in their order', () => {
     sortGroups(rows, 'size', 'asc');

@@ -30,6 +30,8 @@ export interface ScanEntry extends ProjectInfo {
 
 /** One table row: an outer project with every project nested inside its folder. */
 export interface ProjectGroup {
+  /** Index of the outer project's entry in the entry list: a cheap key while the list grows. */
+  id: number;
   path: string;
   name: string;
   size: number;

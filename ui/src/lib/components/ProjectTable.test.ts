@@ -4,8 +4,11 @@ import { describe, expect, it, vi } from 'vitest';
 import type { ProjectGroup } from '../types';
 import ProjectTable from './ProjectTable.svelte';
 
+let nextId = 0;
+
 function row(path: string, extra: Partial<ProjectGroup> = {}): ProjectGroup {
   return {
+    id: nextId++,
     path,
     name: path.split('/').pop()!,
     size: 2048,

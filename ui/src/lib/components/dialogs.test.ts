@@ -7,9 +7,12 @@ import AboutDialog from './AboutDialog.svelte';
 import ConfirmDeleteDialog from './ConfirmDeleteDialog.svelte';
 import DeleteResultDialog from './DeleteResultDialog.svelte';
 
+let nextId = 0;
+
 function row(path: string, nested: string[] = [], size = 1024): ProjectGroup {
   const nodeModulesPaths = [path, ...nested].map((p) => `${p}/node_modules`);
   return {
+    id: nextId++,
     path,
     name: path,
     size,
