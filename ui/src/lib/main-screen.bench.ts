@@ -54,7 +54,7 @@ async function run(perFrame: number) {
   }
   native.emit('scan-found-complete');
   paint();
-  screen.toggleSelectAll();
+  // (Nothing can be selected during a scan: the boxes are inactive while busy.)
   for (let i = 0; i < sizeOrder.length; i++) {
     native.emit('project-size-updated', {
       nodeModulesPath: sizeOrder[i].nodeModulesPath,
@@ -65,10 +65,12 @@ async function run(perFrame: number) {
   }
   native.emit('scan-complete');
   paint();
+  screen.toggleSelectAll();
+  shown += screen.selectedSize;
   if (screen.calculatingCount !== 0 || screen.isBusy || shown === 0) throw new Error('scan did not finish');
 }
 
 describe(`${PROJECTS} project-found + ${PROJECTS} project-size-updated events`, () => {
-  bench('250 events per frame (80 frames)', () => run(250), { iterations: 10, warmupIterations: 2 });
-  bench('1,000 events per frame (20 frames)', () => run(1000), { iterations: 10, warmupIterations: 2 });
+  bench('250 events per frame (80 frames)', () => run(250), { iterations: 20, warmupIterations: 3 });
+  bench('1,000 events per frame (20 frames)', () => run(1000), { iterations: 20, warmupIterations: 3 });
 });
