@@ -105,6 +105,23 @@ describe('ProjectTable', () => {
     expect(onToggleSelect).toHaveBeenCalledOnce();
   });
 
+  it('the selection follows the rows, not their places, when the order changes', async () => {
+    const props = {
+      projects: [row('/r/a'), row('/r/b')],
+      selectedPaths: new Set(['/r/b']),
+      sortField: 'name' as const,
+      sortDirection: 'asc' as const,
+      onSort: vi.fn(),
+      onToggleSelect: vi.fn(),
+      onToggleSelectAll: vi.fn(),
+    };
+    const { rerender } = render(ProjectTable, props);
+    await rerender({ ...props, projects: [props.projects[1], props.projects[0]], sortDirection: 'desc' });
+    const [first, second] = dataRows();
+    expect(within(first).getByRole('checkbox', { name: 'Select b' })).toBeChecked();
+    expect(within(second).getByRole('checkbox', { name: 'Select a' })).not.toBeChecked();
+  });
+
   it('ticks the heading box when every row is selected', () => {
     renderTable({ projects: [row('/r/a'), row('/r/b')], selectedPaths: new Set(['/r/a', '/r/b']) });
     expect(screen.getByRole('checkbox', { name: 'Select all' })).toBeChecked();
