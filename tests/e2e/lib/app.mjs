@@ -283,6 +283,12 @@ export class App {
   }
 
   async screenshot(name) {
+    // Let the page paint what it shows now: a frame rendered after the last change, and
+    // the next one begun, so the composited picture is not an older one.
+    await this.jsAsync(
+      `const done = arguments[arguments.length - 1];
+       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 0)));`,
+    );
     const png = await within(this.driver.takeScreenshot(), 20000, 'taking a screenshot');
     const file = path.join(screenshotDir, `${name}.png`);
     fs.mkdirSync(screenshotDir, { recursive: true });
