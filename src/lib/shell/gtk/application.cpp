@@ -91,7 +91,7 @@ void Application::on_activate(GtkApplication* app, void* data) {
 
 void Application::create_window(GtkApplication* app) {
     const AppConfig& config = *config_;
-    const WindowConfig& spec = config.window;
+    const WindowConfig& look = config.window;
 
     WebKitWebContext* context = webkit_web_context_get_default();
     register_page_scheme(context, config);
@@ -124,14 +124,14 @@ void Application::create_window(GtkApplication* app) {
 
     window_ = gtk_application_window_new(app);
     GtkWindow* window = GTK_WINDOW(window_);
-    gtk_widget_set_name(window_, spec.label.c_str());
-    gtk_window_set_role(window, spec.label.c_str());
-    gtk_window_set_title(window, spec.title.c_str());
-    gtk_window_set_default_size(window, spec.width, spec.height);
-    gtk_window_set_resizable(window, spec.resizable);
+    gtk_widget_set_name(window_, look.label.c_str());
+    gtk_window_set_role(window, look.label.c_str());
+    gtk_window_set_title(window, look.title.c_str());
+    gtk_window_set_default_size(window, look.width, look.height);
+    gtk_window_set_resizable(window, look.resizable);
     GdkGeometry geometry{};
-    geometry.min_width = spec.min_width;
-    geometry.min_height = spec.min_height;
+    geometry.min_width = look.min_width;
+    geometry.min_height = look.min_height;
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
 
     auto icon = g_object_ptr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
