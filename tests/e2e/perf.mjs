@@ -95,6 +95,15 @@ try {
         ` ${perf.frames} frames`,
     );
   }
+  // For reading the figures above: what one re-order of all rows costs, with no event.
+  const sortGap = await app.jsAsync(`
+    const done = arguments[arguments.length - 1];
+    const button = document.querySelector('thead th.sortable.size button');
+    requestAnimationFrame((before) => {
+      button.click();
+      requestAnimationFrame((after) => done(after - before));
+    });`);
+  console.log(`one click on the Size heading with ${projects} rows: ${sortGap.toFixed(0)} ms to the next frame`);
   await app.screenshot('perf-final');
 } finally {
   await app.stop();
