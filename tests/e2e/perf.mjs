@@ -104,7 +104,7 @@ try {
       requestAnimationFrame((after) => done(after - before));
     });`);
   console.log(`one click on the Size heading with ${projects} rows: ${sortGap.toFixed(0)} ms to the next frame`);
-  await app.screenshot('perf-final');
+  console.log(`screenshot: ${await app.screenshot('perf-final')}`);
 } finally {
   await app.stop();
   removeTree(workspace);

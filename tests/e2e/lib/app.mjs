@@ -17,8 +17,8 @@ export { By, Key };
 /** Folder of the build under test; run.sh sets it. */
 export const buildDir = process.env.SWEEPWELL_BUILD_DIR ?? path.resolve(import.meta.dirname, '../../../build-e2e');
 export const program = process.env.SWEEPWELL_PROGRAM ?? path.join(buildDir, 'src/main/sweepwell');
-export const screenshotDir =
-  process.env.SWEEPWELL_SCREENSHOTS ?? fs.mkdtempSync(path.join(os.tmpdir(), 'sweepwell-e2e-shots-'));
+/** Where screenshots go: run.sh names the folder; otherwise one is made at the first. */
+let screenshotDir = process.env.SWEEPWELL_SCREENSHOTS ?? null;
 
 /** Rejects with a clear message when `promise` does not settle within `ms`. */
 export function within(promise, ms, what) {
@@ -290,6 +290,7 @@ export class App {
        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => done(true), 0)));`,
     );
     const png = await within(this.driver.takeScreenshot(), 20000, 'taking a screenshot');
+    screenshotDir ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sweepwell-e2e-shots-'));
     const file = path.join(screenshotDir, `${name}.png`);
     fs.mkdirSync(screenshotDir, { recursive: true });
     fs.writeFileSync(file, png, 'base64');
