@@ -25,6 +25,16 @@ describe('bridge', () => {
     ]);
   });
 
+  it('flags a binary body instead of sending it as an object', async () => {
+    const post = nativeReplying(() => '{"error":"bytes"}');
+    await expect(bridge.invoke('scan_directory', new Uint8Array([1, 2]))).rejects.toBe('bytes');
+    await expect(bridge.invoke('scan_directory', new ArrayBuffer(2))).rejects.toBe('bytes');
+    expect(post.mock.calls.map((c) => c[0])).toEqual([
+      { cmd: 'scan_directory', bytes: true },
+      { cmd: 'scan_directory', bytes: true },
+    ]);
+  });
+
   it('rejects with the error text of {"error":…}, and null is a result', async () => {
     nativeReplying(({ cmd }) => (cmd === 'scan_directory' ? '{"error":"Path does not exist"}' : '{"ok":null}'));
     await expect(bridge.invoke('scan_directory', { path: '/x' })).rejects.toBe('Path does not exist');

@@ -10,7 +10,7 @@ export type Unlisten = () => void;
 
 /** What the rest of the page needs from the native side; tests pass their own. */
 export interface Bridge {
-  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>;
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown> | ArrayBuffer | ArrayBufferView): Promise<T>;
   listen<T = unknown>(event: string, handler: EventHandler<T>): Promise<Unlisten>;
   getVersion(): Promise<string>;
   openUrl(url: string): Promise<void>;
@@ -18,7 +18,7 @@ export interface Bridge {
 
 /** The receiving end of `window.webkit.messageHandlers.sweepwell` (or its simulation). */
 export interface MessageHandler {
-  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<string>;
+  postMessage(message: { cmd: string; args?: Record<string, unknown>; bytes?: true }): Promise<string>;
 }
 
 type EventBatch = [string, unknown][];
@@ -63,9 +63,15 @@ function messageHandler(): Promise<MessageHandler> {
   return simulated;
 }
 
-async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+async function invoke<T = unknown>(
+  cmd: string,
+  args: Record<string, unknown> | ArrayBuffer | ArrayBufferView = {},
+): Promise<T> {
   const handler = await messageHandler();
-  const reply = JSON.parse(await handler.postMessage({ cmd, args })) as { ok?: unknown; error?: string };
+  // The web view hands binary values over as plain objects, so a binary body is flagged.
+  const binary = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+  const message = binary ? { cmd, bytes: true as const } : { cmd, args: args as Record<string, unknown> };
+  const reply = JSON.parse(await handler.postMessage(message)) as { ok?: unknown; error?: string };
   if ('error' in reply) throw reply.error;
   return reply.ok as T;
 }

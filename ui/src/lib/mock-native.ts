@@ -154,7 +154,7 @@ export function createMockNative(deliver: Deliver): MessageHandler {
   }
 
   return {
-    async postMessage({ cmd, args }) {
+    async postMessage({ cmd, args = {} }) {
       try {
         return JSON.stringify({ ok: (await run(cmd, args)) ?? null });
       } catch (err) {
