@@ -127,3 +127,25 @@ describe('ProjectTable', () => {
     expect(screen.getByRole('checkbox', { name: 'Select all' })).toBeChecked();
   });
 });
+
+describe('ProjectTable with a long list', () => {
+  it('draws the rows around the scroll position and keeps the whole height', async () => {
+    const projects = Array.from({ length: 1000 }, (_, i) => row(`/r/p${i}`));
+    renderTable({ projects, selectedPaths: new Set(['/r/p999']) });
+    expect(screen.getByRole('checkbox', { name: 'Select p0' })).toBeInTheDocument();
+    expect(screen.queryByRole('checkbox', { name: 'Select p999' })).toBeNull();
+    const spacers = () => [...document.querySelectorAll<HTMLTableCellElement>('td.spacer')];
+    const drawn = document.querySelectorAll('tbody tr.row').length;
+    expect(drawn).toBeLessThan(100);
+    expect(spacers().map((c) => c.style.height)).toEqual([`${(1000 - drawn) * 67}px`]);
+
+    const card = document.querySelector<HTMLDivElement>('.card')!;
+    card.scrollTop = 990 * 67;
+    card.dispatchEvent(new Event('scroll'));
+    const last = await screen.findByRole('checkbox', { name: 'Select p999' });
+    expect(last).toBeChecked();
+    expect(screen.queryByRole('checkbox', { name: 'Select p0' })).toBeNull();
+    expect(spacers()).toHaveLength(1);
+    expect(parseFloat(spacers()[0].style.height)).toBeGreaterThan(900 * 67);
+  });
+});
