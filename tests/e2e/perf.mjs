@@ -98,7 +98,7 @@ try {
   // For reading the figures above: what one re-order of all rows costs, with no event.
   const sortGap = await app.jsAsync(`
     const done = arguments[arguments.length - 1];
-    const button = document.querySelector('thead th.sortable.size button');
+    const button = document.querySelector('thead th.sortable.col-size button');
     requestAnimationFrame((before) => {
       button.click();
       requestAnimationFrame((after) => done(after - before));

@@ -74,7 +74,7 @@ test('remembered root: scanned at once, grouped, sorted, selected', { timeout: 1
       ['lastModified', ['zeta-old', 'alpha-mono', 'mid-lib'], 'LAST MODIFIED ↑'],
     ];
     for (const [field, expected, expectedMark] of sorts) {
-      await app.click(`thead th.sortable.${field} button`, `the ${field} heading`);
+      await app.click(`thead th.sortable.col-${field} button`, `the ${field} heading`);
       await waitFor(async () => (await mark())[0] === expectedMark, `the sort mark ${expectedMark}`);
       const rows = (await app.screenState()).rows;
       assert.deepEqual(rows.map((r) => r.name), expected, `order after clicking ${field} (${expectedMark})`);
