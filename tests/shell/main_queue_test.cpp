@@ -129,3 +129,26 @@ TEST(MainQueue, AfterCloseNothingRunsAndPendingWorkIsDropped) {
     EXPECT_FALSE(ran);
     EXPECT_TRUE(page.scripts.empty());
 }
+
+TEST(MainQueue, PacedEventsArriveInFewerLargerScriptsInOrder) {
+    Page page;
+    auto queue = std::make_shared<MainQueue>([&page](const std::string& script) { page.take(script); },
+                                             std::chrono::milliseconds(40));
+    queue->post_event("first", "0");
+    g_main_context_iteration(nullptr, FALSE);
+    ASSERT_EQ(page.scripts.size(), 1u);
+
+    // A stream that would otherwise be one script per turn waits for the interval.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 1; i <= 50; ++i) {
+        queue->post_event("e", std::to_string(i));
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    queue->post([&page] { page.trace.push_back("answer"); });
+    run_until([&] { return page.events.size() == 51 && page.trace.size() == 52; });
+
+    EXPECT_LE(page.scripts.size(), 3u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    for (int i = 0; i <= 50; ++i) EXPECT_EQ(page.events[i].second, i);
+    EXPECT_EQ(page.trace.back(), "answer");
+}

@@ -1,5 +1,8 @@
 #include "measure.hpp"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -50,6 +53,20 @@ private:
     bool closed_ = false;
 };
 
+// Measuring runs at a lower CPU priority than the rest of the program: it takes every
+// idle cycle, but the window and the web view get the processor when they want it, so the
+// page keeps drawing while a scan saturates the cores.
+void lower_this_threads_priority() {
+    thread_local const bool lowered = [] {
+        const int tid = static_cast<int>(::gettid());
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, tid);
+        if (errno == 0 && now < 10) ::setpriority(PRIO_PROCESS, tid, 10);
+        return true;
+    }();
+    (void)lowered;
+}
+
 }  // namespace
 
 std::uint64_t calculate_dir_size(const std::string& folder) {
@@ -85,13 +102,27 @@ std::string format_size(std::uint64_t bytes) {
     return std::string(buf) + unit;
 }
 
+ScanPriority::ScanPriority() {
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, static_cast<int>(::gettid()));
+    if (errno == 0 && now < 10 && ::setpriority(PRIO_PROCESS, static_cast<int>(::gettid()), 10) == 0) previous_ = now;
+}
+
+ScanPriority::~ScanPriority() {
+    // Raising it back may need a privilege we lack; then the thread stays lower, which only
+    // makes later commands on it yield to the window a little more.
+    if (previous_) ::setpriority(PRIO_PROCESS, static_cast<int>(::gettid()), *previous_);
+}
+
 void measure_all(Host& host, std::vector<std::string> folders) {
     SizeChannel channel;
     std::thread relay([&channel, &host] {
         ProjectSizeUpdate u;
         while (channel.receive(u)) host.emit("project-size-updated", to_json(u));
     });
+    const pid_t caller = ::gettid();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, folders.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
+        if (::gettid() != caller) lower_this_threads_priority();  // the pool's own workers, for good
         for (size_t i = r.begin(); i != r.end(); ++i) {
             std::string folder = std::move(folders[i]);
             ProjectSizeUpdate u;

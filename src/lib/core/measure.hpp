@@ -3,6 +3,7 @@
 // the shared work pool, each result relayed to the page the moment it is known.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,19 @@ std::uint64_t calculate_dir_size(const std::string& folder);
 
 // "512 B", "1.2 KB", "1024.0 KB", "3.4 GB": one decimal, ties to even on the exact value.
 std::string format_size(std::uint64_t bytes);
+
+// Lowers the CPU priority of the calling thread while a scan runs on it, so that the window
+// and the web view keep drawing while the scan saturates the cores.
+class ScanPriority {
+public:
+    ScanPriority();
+    ~ScanPriority();
+    ScanPriority(const ScanPriority&) = delete;
+    ScanPriority& operator=(const ScanPriority&) = delete;
+
+private:
+    std::optional<int> previous_;
+};
 
 // Measures every folder and emits one "project-size-updated" per folder, in order of
 // completion, from one relay thread. Returns after the last of them was emitted.

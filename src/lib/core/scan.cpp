@@ -100,6 +100,7 @@ std::pair<std::uint64_t, std::string> get_last_modified(const std::string& folde
 Answer scan_directory(Host& host, const std::string& root) {
     struct stat st;
     if (::stat(root.c_str(), &st) != 0) return Answer::failure("Path does not exist");
+    const ScanPriority background;
 
     std::vector<std::string> found = find_node_modules(root, [&](const std::string& node_modules) {
         const std::string folder = parent_path(node_modules);

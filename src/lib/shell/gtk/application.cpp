@@ -61,7 +61,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 }  // namespace
 
 Application::Application()
-    : queue_(std::make_shared<MainQueue>([this](const std::string& script) { deliver_events(script); })) {}
+    : queue_(std::make_shared<MainQueue>([this](const std::string& script) { deliver_events(script); },
+                                         std::chrono::milliseconds(16))) {}
 
 Application::~Application() = default;
 

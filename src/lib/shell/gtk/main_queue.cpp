@@ -2,11 +2,14 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace sweepwell::shell::gtk {
 
-MainQueue::MainQueue(EventSink sink) : sink_(std::move(sink)) {}
+MainQueue::MainQueue(EventSink sink, std::chrono::milliseconds min_event_interval)
+    : sink_(std::move(sink)), min_event_interval_(min_event_interval) {}
 
 bool MainQueue::post(Task task) {
     std::unique_lock lock(mutex_);
@@ -26,26 +29,36 @@ void MainQueue::post_event(std::string name, std::string payload_json) {
     schedule_locked();
 }
 
-void MainQueue::schedule_locked() {
+void MainQueue::schedule_locked(unsigned delay_ms) {
     if (scheduled_) return;
     scheduled_ = true;
     // The source holds the queue alive until it has run or the context is gone.
     auto* self = new std::shared_ptr<MainQueue>(shared_from_this());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
-            return G_SOURCE_REMOVE;
-        },
-        self, [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); });
+    const GSourceFunc run = [](gpointer data) -> gboolean {
+        (*static_cast<std::shared_ptr<MainQueue>*>(data))->drain();
+        return G_SOURCE_REMOVE;
+    };
+    const GDestroyNotify release = [](gpointer data) { delete static_cast<std::shared_ptr<MainQueue>*>(data); };
+    if (delay_ms == 0) g_idle_add_full(G_PRIORITY_DEFAULT, run, self, release);
+    else g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run, self, release);
 }
 
 void MainQueue::drain() {
     std::vector<Item> items;
+    const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
         scheduled_ = false;
         if (closed_) return;
+        const bool has_event =
+            std::any_of(items_.begin(), items_.end(), [](const Item& i) { return std::holds_alternative<Event>(i); });
+        const auto ready_at = last_events_ + min_event_interval_;
+        if (has_event && now < ready_at) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(ready_at - now);
+            schedule_locked(static_cast<unsigned>(std::max<long long>(1, wait.count())));
+            return;
+        }
+        if (has_event) last_events_ = now;
         items.swap(items_);
     }
     std::vector<std::pair<std::string, std::string>> events;
