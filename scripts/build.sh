@@ -2,7 +2,7 @@
 # Builds the page and the program. Usage: scripts/build.sh BUILD_DIR [cmake options...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$1
+build=$(realpath -m "$1")
 shift
 
 cd "$root/ui"

@@ -63,7 +63,7 @@ const INSTRUMENT = `
       // Long tables draw only the rows near the view, so the row count is read from the
       // scroll height: every row, drawn or not, takes the same height.
       const first = document.querySelector('tbody tr.row');
-      const card = document.querySelector('.card');
+      const card = document.querySelector('.scroller');
       const rows = first && card ? Math.round((card.scrollHeight - (document.querySelector('thead')?.offsetHeight ?? 0)) / first.getBoundingClientRect().height) : 0;
       const busy = !!document.querySelector('tbody .dots') || !!document.querySelector('[role=status]');
       if (!p.started && (busy || rows !== expected)) p.started = true;

@@ -139,7 +139,7 @@ describe('ProjectTable with a long list', () => {
     expect(drawn).toBeLessThan(100);
     expect(spacers().map((c) => c.style.height)).toEqual([`${(1000 - drawn) * 67}px`]);
 
-    const card = document.querySelector<HTMLDivElement>('.card')!;
+    const card = document.querySelector<HTMLDivElement>('.scroller')!;
     card.scrollTop = 990 * 67;
     card.dispatchEvent(new Event('scroll'));
     const last = await screen.findByRole('checkbox', { name: 'Select p999' });
