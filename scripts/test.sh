@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
 "$root/scripts/deps.sh" --test
-"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWEEPWELL_AUTOMATION=ON
+"$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWEEPWELL_AUTOMATION=ON -DSWEEPWELL_BUILD_SHELL=ON -DSWEEPWELL_BUILD_TESTS=ON
 
 status=0
 echo "== page tests"
