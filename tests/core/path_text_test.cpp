@@ -38,11 +38,3 @@ TEST(PathText, ComponentsAndParents) {
     EXPECT_EQ(parent_path("/r//node_modules"), "/r");
     EXPECT_EQ(parent_path("node_modules"), "");
 }
-
-TEST(PathText, LeadingComponentsAreWholeNames) {
-    EXPECT_TRUE(has_leading_components("/a/node_modules/x/node_modules", "/a/node_modules"));
-    EXPECT_TRUE(has_leading_components("/a/node_modules", "/a/node_modules"));
-    EXPECT_FALSE(has_leading_components("/a/node_modules2", "/a/node_modules"));
-    EXPECT_FALSE(has_leading_components("/a/node", "/a/node_modules"));
-    EXPECT_TRUE(has_leading_components("/a/b", "/"));
-}

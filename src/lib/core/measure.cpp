@@ -55,16 +55,14 @@ private:
 
 // Measuring runs at a lower CPU priority than the rest of the program: it takes every
 // idle cycle, but the window and the web view get the processor when they want it, so the
-// page keeps drawing while a scan saturates the cores.
-void lower_this_threads_priority() {
-    thread_local const bool lowered = [] {
-        const int tid = static_cast<int>(::gettid());
-        errno = 0;
-        const int now = ::getpriority(PRIO_PROCESS, tid);
-        if (errno == 0 && now < 10) ::setpriority(PRIO_PROCESS, tid, 10);
-        return true;
-    }();
-    (void)lowered;
+// page keeps drawing while a scan saturates the cores. Returns the priority it replaced.
+std::optional<int> lower_this_threads_priority() {
+    constexpr int kBackground = 10;
+    const int tid = static_cast<int>(::gettid());
+    errno = 0;
+    const int now = ::getpriority(PRIO_PROCESS, tid);
+    if (errno != 0 || now >= kBackground || ::setpriority(PRIO_PROCESS, tid, kBackground) != 0) return std::nullopt;
+    return now;
 }
 
 }  // namespace
@@ -102,11 +100,7 @@ std::string format_size(std::uint64_t bytes) {
     return std::string(buf) + unit;
 }
 
-ScanPriority::ScanPriority() {
-    errno = 0;
-    const int now = ::getpriority(PRIO_PROCESS, static_cast<int>(::gettid()));
-    if (errno == 0 && now < 10 && ::setpriority(PRIO_PROCESS, static_cast<int>(::gettid()), 10) == 0) previous_ = now;
-}
+ScanPriority::ScanPriority() : previous_(lower_this_threads_priority()) {}
 
 ScanPriority::~ScanPriority() {
     // Raising it back may need a privilege we lack; then the thread stays lower, which only
@@ -122,7 +116,10 @@ void measure_all(Host& host, std::vector<std::string> folders) {
     });
     const pid_t caller = ::gettid();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, folders.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-        if (::gettid() != caller) lower_this_threads_priority();  // the pool's own workers, for good
+        if (::gettid() != caller) {
+            thread_local const bool lowered = (lower_this_threads_priority(), true);  // the pool's own workers, for good
+            (void)lowered;
+        }
         for (size_t i = r.begin(); i != r.end(); ++i) {
             std::string folder = std::move(folders[i]);
             ProjectSizeUpdate u;

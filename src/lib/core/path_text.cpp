@@ -85,11 +85,4 @@ std::string parent_path(std::string_view path) {
     return std::string(parent);
 }
 
-bool has_leading_components(std::string_view path, std::string_view ancestor) {
-    while (ancestor.size() > 1 && ancestor.back() == '/') ancestor.remove_suffix(1);
-    if (path.size() < ancestor.size() || path.substr(0, ancestor.size()) != ancestor) return false;
-    if (path.size() == ancestor.size()) return true;
-    return ancestor.back() == '/' || path[ancestor.size()] == '/';
-}
-
 }  // namespace sweepwell

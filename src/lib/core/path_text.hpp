@@ -20,7 +20,4 @@ std::string_view last_component(std::string_view path);
 // The parent of `path` with trailing separators removed; "" when it has none.
 std::string parent_path(std::string_view path);
 
-// True when `ancestor` is a leading run of whole components of `path`.
-bool has_leading_components(std::string_view path, std::string_view ancestor);
-
 }  // namespace sweepwell

@@ -6,31 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_text.hpp"
 #include "measure.hpp"
 #include "path_text.hpp"
 #include "records.hpp"
 
 namespace sweepwell {
 namespace {
-
-bool read_whole_file(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    out.clear();
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
 
 std::string join(const std::string& folder, std::string_view name) {
     std::string p = folder;
@@ -44,11 +26,11 @@ std::string join(const std::string& folder, std::string_view name) {
 std::string get_project_name(const std::string& folder) {
     const std::string file = join(folder, "package.json");
     struct stat st;
-    std::string text;
-    if (::stat(file.c_str(), &st) == 0 && read_whole_file(file, text) && is_valid_utf8(text) &&
+    std::optional<std::string> text;
+    if (::stat(file.c_str(), &st) == 0 && (text = read_whole_file(file)) && is_valid_utf8(*text) &&
         // A byte-order mark is not JSON; the parser would otherwise skip it.
-        !text.starts_with("\xEF\xBB\xBF")) {
-        const auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+        !text->starts_with("\xEF\xBB\xBF")) {
+        const auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
         if (value.is_object()) {
             const auto it = value.find("name");
             if (it != value.end() && it->is_string()) return it->get<std::string>();

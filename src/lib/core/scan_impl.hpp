@@ -1,6 +1,7 @@
 #pragma once
 #include <vector>
 
+#include "path_text.hpp"
 #include "walk.hpp"
 
 namespace sweepwell {
@@ -13,10 +14,7 @@ std::vector<std::string> find_node_modules(const std::string& root, F&& found) {
         bool visit(const WalkEntry& e) {
             if (e.depth == 0) {
                 // The root is tested by its own last component.
-                std::string_view n = e.name;
-                while (n.size() > 1 && n.back() == '/') n.remove_suffix(1);
-                const size_t s = n.rfind('/');
-                const std::string_view base = s == std::string_view::npos ? n : n.substr(s + 1);
+                const std::string_view base = last_component(e.name);
                 if (base == ".git") return false;
                 if (base == "node_modules" && e.kind == EntryKind::directory) {
                     record(e.path());

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 
+#include "file_text.hpp"
 #include "runtime.hpp"
 
 namespace sweepwell {
@@ -90,18 +91,9 @@ std::expected<void, std::string> replace_file(const std::string& file, const std
 }
 
 json load_map(const std::string& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return json::object();
-    std::string text;
-    char buf[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    json value = json::parse(text, nullptr, /*allow_exceptions=*/false);
+    const auto text = read_whole_file(file);
+    if (!text) return json::object();
+    json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object()) return json::object();
     return value;
 }
