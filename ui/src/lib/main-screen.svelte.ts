@@ -322,7 +322,16 @@ export class MainScreenState {
     }
   }
 
+  /**
+   * While the confirmation is open or a deletion runs, the selection is what is being
+   * (or about to be) deleted: nothing may change it, whatever input reaches the page.
+   */
+  get selectionLocked(): boolean {
+    return this.showConfirm || this.isDeleting;
+  }
+
   toggleSelect(path: string): void {
+    if (this.selectionLocked) return;
     const next = new Set(this.selectedPaths);
     if (next.has(path)) next.delete(path);
     else next.add(path);
@@ -330,6 +339,7 @@ export class MainScreenState {
   }
 
   toggleSelectAll(): void {
+    if (this.selectionLocked) return;
     const rows = this.groupedProjects;
     this.selectedPaths = this.selectedPaths.size === rows.length ? new Set() : new Set(rows.map((g) => g.path));
   }

@@ -305,6 +305,31 @@ describe('sorting and selection', () => {
   });
 });
 
+describe('the selection under a confirmation', () => {
+  it('cannot change while the confirmation is open or the deletion runs, whatever asks', async () => {
+    const { screen } = await scanning();
+    for (const p of ['/r/a', '/r/b']) native.emit('project-found', project(p));
+    paint();
+    screen.toggleSelect('/r/a');
+    const answer = deferred<string[]>();
+    native.handlers.delete_node_modules = () => answer.promise;
+
+    screen.showConfirm = true;
+    screen.toggleSelectAll();
+    screen.toggleSelect('/r/b');
+    screen.toggleSelect('/r/a');
+    expect([...screen.selectedPaths]).toEqual(['/r/a']);
+
+    const deleting = screen.deleteSelected();
+    screen.toggleSelectAll();
+    screen.toggleSelect('/r/b');
+    expect([...screen.selectedPaths]).toEqual(['/r/a']);
+    answer.resolve([]);
+    await deleting;
+    expect(native.commands('delete_node_modules')[0].args).toEqual({ paths: ['/r/a/node_modules'] });
+  });
+});
+
 describe('deleteSelected', () => {
   async function scannedWithSizes() {
     const { screen, replies, started } = await scanning();

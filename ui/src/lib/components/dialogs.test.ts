@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, within } from '@testing-library/svelte';
+import { render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import { AUTHOR_NAME, AUTHOR_URL, DONATION_URL } from '../settings';
@@ -48,19 +48,14 @@ describe('ConfirmDeleteDialog', () => {
     expect(screen.getByText(/^Total size to be freed:/)).toHaveTextContent('Total size to be freed: 1.5 KB');
   });
 
-  it('Delete confirms; Cancel, Escape and the backdrop cancel; a click inside the panel does nothing', async () => {
+  it('Delete confirms; a click inside the panel does nothing', async () => {
     const onConfirm = vi.fn();
     const onCancel = vi.fn();
     render(ConfirmDeleteDialog, { projects: [row('/a')], onConfirm, onCancel });
     await userEvent.click(screen.getByText('Confirm Deletion'));
-    expect(onCancel).not.toHaveBeenCalled();
-    await userEvent.click(screen.getByRole('button', { name: 'Cancel' }));
-    await userEvent.keyboard('{Escape}');
-    await userEvent.click(screen.getByRole('presentation'));
-    expect(onCancel).toHaveBeenCalledTimes(3);
-    expect(onConfirm).not.toHaveBeenCalled();
     await userEvent.click(screen.getByRole('button', { name: 'Delete' }));
     expect(onConfirm).toHaveBeenCalledOnce();
+    expect(onCancel).not.toHaveBeenCalled();
   });
 });
 
@@ -81,14 +76,6 @@ describe('DeleteResultDialog', () => {
     expect(screen.getByText('Failed to delete').nextElementSibling).toHaveTextContent('2');
   });
 
-  it('Close, Escape and the backdrop all close it', async () => {
-    const onClose = vi.fn();
-    render(DeleteResultDialog, { deletedCount: 1, deletedSize: 1, failedCount: 0, onClose, onOpenUrl: vi.fn() });
-    await userEvent.click(screen.getByRole('button', { name: 'Close' }));
-    await fireEvent.keyDown(window, { key: 'Escape' });
-    await userEvent.click(screen.getByRole('presentation'));
-    expect(onClose).toHaveBeenCalledTimes(3);
-  });
 });
 
 describe('AboutDialog', () => {
@@ -111,5 +98,61 @@ describe('AboutDialog', () => {
     expect(window.location.href).toBe('http://localhost:3000/');
     expect(onClose).not.toHaveBeenCalled();
     expect(screen.getByText('Like this app? A coffee would keep the code flowing.')).toBeInTheDocument();
+  });
+});
+
+// The three dialogs share one modal frame: these are its rules, for each of them.
+const dialogs = [
+  {
+    name: 'ConfirmDeleteDialog',
+    open: (dismiss: () => void) =>
+      render(ConfirmDeleteDialog, { projects: [row('/a')], onConfirm: vi.fn(), onCancel: dismiss }),
+    safeButton: 'Cancel',
+  },
+  {
+    name: 'DeleteResultDialog',
+    open: (dismiss: () => void) =>
+      render(DeleteResultDialog, { deletedCount: 1, deletedSize: 1, failedCount: 0, onClose: dismiss, onOpenUrl: vi.fn() }),
+    safeButton: 'Close',
+  },
+  {
+    name: 'AboutDialog',
+    open: (dismiss: () => void) => render(AboutDialog, { version: '1.0.0', onClose: dismiss, onOpenUrl: vi.fn() }),
+    safeButton: 'Close',
+  },
+];
+
+const ways: [string, (safeButton: string) => Promise<unknown>][] = [
+  ['its button', (name) => userEvent.click(screen.getByRole('button', { name }))],
+  ['Escape', () => userEvent.keyboard('{Escape}')],
+  ['a click on the backdrop', () => userEvent.click(screen.getByRole('presentation'))],
+];
+
+describe.each(dialogs)('$name as a modal dialog', ({ open, safeButton }) => {
+  it('opens modally with focus on its safe button, and gives focus back to the opener when it goes', () => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    opener.focus();
+    const { unmount } = open(vi.fn());
+    expect(screen.getByRole('presentation')).toHaveAttribute('data-modal', 'true');
+    expect(screen.getByRole('button', { name: safeButton })).toHaveFocus();
+    unmount();
+    expect(opener).toHaveFocus();
+    opener.remove();
+  });
+
+  it.each(ways)('is dismissed once by %s', async (_, act) => {
+    const dismiss = vi.fn();
+    open(dismiss);
+    await act(safeButton);
+    expect(dismiss).toHaveBeenCalledOnce();
+  });
+
+  it('key presses inside never reach the screen behind', async () => {
+    const behind = vi.fn();
+    window.addEventListener('keydown', behind);
+    open(vi.fn());
+    await userEvent.keyboard('a{Enter}{Escape}');
+    window.removeEventListener('keydown', behind);
+    expect(behind).not.toHaveBeenCalled();
   });
 });
