@@ -13,6 +13,9 @@ function entry(path: string, size = 0, calculating = false): ScanEntry {
     nodeModulesPath: `${path}/node_modules`,
     calculating,
     measured: !calculating,
+    inUseBy: null,
+    sharedSize: 0,
+    removal: null,
   };
 }
 
@@ -78,6 +81,19 @@ describe('groupEntries', () => {
     const [done] = groupEntries([entry('/r/m', 5), entry('/r/m/a', 6)]);
     expect(done.calculating).toBe(false);
     expect(done.unmeasuredCount).toBe(0);
+  });
+
+  it('a row carries its folders\' shared bytes, the folders in use, and the state of their removal', () => {
+    const [row] = groupEntries([
+      { ...entry('/h/x', 100), sharedSize: 90 },
+      { ...entry('/h/x/.vscode/ext', 50), sharedSize: 5, inUseBy: 'an editor extension', removal: { state: 'failed', reason: 'busy' } },
+      { ...entry('/h/x/b', 10), removal: { state: 'removing' } },
+    ]);
+    expect(row).toMatchObject({ size: 160, sharedSize: 95, removal: { state: 'removing' } });
+    expect(row.inUse).toEqual([{ nodeModulesPath: '/h/x/.vscode/ext/node_modules', reason: 'an editor extension' }]);
+    const [settled] = groupEntries([entry('/h/y'), { ...entry('/h/y/z'), removal: { state: 'failed', reason: 'busy' } }]);
+    expect(settled.removal).toEqual({ state: 'failed', reason: 'busy' });
+    expect(groupEntries([entry('/h/y')])[0]).toMatchObject({ inUse: [], removal: null });
   });
 
   it('agrees with the entry-by-group comparison on a random tree', () => {

@@ -1,5 +1,7 @@
 import { formatBytes } from './format';
-import type { ProjectGroup, ScanEntry } from './types';
+import type { InUseFolder, ProjectGroup, Removal, ScanEntry } from './types';
+
+const NONE_IN_USE: readonly InUseFolder[] = Object.freeze([]);
 
 /**
  * Which entries form each row, as indices into `entries`, the outer project
@@ -48,13 +50,20 @@ function buildRow(entries: readonly ScanEntry[], row: readonly number[]): Projec
   let size = 0;
   let calculating = false;
   let unmeasuredCount = 0;
+  let sharedSize = 0;
+  let inUse: InUseFolder[] | null = null;
+  let removal: Removal | null = null;
   const nodeModulesPaths: string[] = new Array(row.length);
   for (let k = 0; k < row.length; k++) {
     const entry = entries[row[k]];
     size += entry.size;
+    sharedSize += entry.sharedSize;
     if (entry.calculating) calculating = true;
     else if (!entry.measured) unmeasuredCount++;
     nodeModulesPaths[k] = entry.nodeModulesPath;
+    if (entry.inUseBy !== null) (inUse ??= []).push({ nodeModulesPath: entry.nodeModulesPath, reason: entry.inUseBy });
+    // A folder still being removed says more about the row than one that failed.
+    if (entry.removal && removal?.state !== 'removing') removal = entry.removal;
   }
   return {
     id: row[0],
@@ -67,6 +76,9 @@ function buildRow(entries: readonly ScanEntry[], row: readonly number[]): Projec
     nodeModulesCount: row.length,
     calculating,
     unmeasuredCount,
+    sharedSize,
+    inUse: inUse ?? NONE_IN_USE,
+    removal,
   };
 }
 

@@ -2,7 +2,7 @@ import { bridge as nativeBridge, type Bridge, type Unlisten } from './bridge';
 import { Grouper } from './grouping';
 import { sortGroups } from './sorting';
 import type {
-  AppConfig,
+  DeleteProgress,
   DeleteResult,
   ProjectGroup,
   ProjectInfo,
@@ -69,6 +69,8 @@ export class MainScreenState {
   deleteResult = $state.raw<DeleteResult>({ deletedCount: 0, deletedSize: 0, failedCount: 0, sizeIsLowerBound: false });
   errorMessage = $state<string | null>(null);
   cancelScan = $state.raw<(() => void) | null>(null);
+  /** While deleting: how many of the folders sent have ended (removed or failed). */
+  deleteProgress = $state.raw<{ done: number; total: number } | null>(null);
 
   // Kept in step with `scanEntries` by every change to it, so that a frame
   // rebuilds only the rows whose entries changed.
@@ -85,6 +87,8 @@ export class MainScreenState {
     return selected.size === 0 ? [] : this.groupedProjects.filter((g) => selected.has(g.path));
   });
   selectedSize: number = $derived(this.selectedProjects.reduce((sum, g) => sum + g.size, 0));
+  /** Rows that select-all takes: every row but those whose folders installed programs use. */
+  selectableProjects: ProjectGroup[] = $derived(this.groupedProjects.filter((g) => g.inUse.length === 0));
   /** Some selected folder was never measured, so `selectedSize` is only a lower bound. */
   selectedSizeIsLowerBound: boolean = $derived(this.selectedProjects.some((g) => g.unmeasuredCount > 0));
   calculatingCount: number = $derived(this.groupedProjects.reduce((n, g) => (g.calculating ? n + 1 : n), 0));
@@ -101,6 +105,11 @@ export class MainScreenState {
   #startCount = 0;
   /** Settles once the last scan sent from this page has sent its last event. */
   #scanInFlight: Promise<void> | null = null;
+  /** Deletion outcomes received since the last frame. */
+  #pendingRemovals: DeleteProgress[] = [];
+  #removalFrameRequested = false;
+  /** A folder a second launch asked for while a deletion was being confirmed or shown. */
+  #pendingOpen: string | null = null;
 
   constructor(options: MainScreenOptions = {}) {
     this.#bridge = options.bridge ?? nativeBridge;
@@ -110,6 +119,11 @@ export class MainScreenState {
   /** Start-up: the version first, then the remembered root, if any, is scanned. */
   async start(): Promise<void> {
     try {
+      await this.#bridge.listen('open-folder', (e) => void this.openFolder(e.payload.path));
+    } catch (err) {
+      console.error('Failed to follow requests of other launches:', err);
+    }
+    try {
       this.appVersion = await this.#bridge.getVersion();
     } catch (err) {
       console.error('Failed to read the version:', err);
@@ -117,10 +131,35 @@ export class MainScreenState {
     void this.loadConfig();
   }
 
-  async loadConfig(): Promise<void> {
-    let config: AppConfig;
+  /**
+   * A second launch asks for `path`: as if it had been chosen in the folder chooser. A
+   * deletion being confirmed, under way or reported is not disturbed; the request waits
+   * until its dialogs have closed.
+   */
+  async openFolder(path: string): Promise<void> {
+    if (typeof path !== 'string' || path === '') return;
+    if (this.showConfirm || this.isDeleting || this.showResult) {
+      this.#pendingOpen = path;
+      return;
+    }
+    this.currentPath = path;
     try {
-      config = await this.#bridge.invoke<AppConfig>('get_config');
+      await this.#bridge.invoke('save_config', { config: { lastScanPath: path } });
+      await this.startScan();
+    } catch (err) {
+      this.errorMessage = `Failed to pick folder: ${err}`;
+    }
+  }
+
+  /** The page goes away: a scan it started must not run on for nobody. */
+  unload(): void {
+    if (this.#scanInFlight) this.#stopNativeScan();
+  }
+
+  async loadConfig(): Promise<void> {
+    let config;
+    try {
+      config = await this.#bridge.invoke('get_config');
     } catch (err) {
       console.error('Failed to load config:', err);
       return;
@@ -137,7 +176,7 @@ export class MainScreenState {
 
   async pickFolder(): Promise<void> {
     try {
-      const chosen = await this.#bridge.invoke<string | null>('pick_folder');
+      const chosen = await this.#bridge.invoke('pick_folder');
       if (typeof chosen !== 'string' || chosen === '') return;
       this.currentPath = chosen;
       await this.#bridge.invoke('save_config', { config: { lastScanPath: chosen } });
@@ -162,9 +201,10 @@ export class MainScreenState {
    *
    * Events carry no scan identity, so the page never has two scans running on
    * the native side: a scan started while an earlier one is still running
-   * (after a Cancel, or a Refresh while sizes are measured) shows as started
-   * at once but subscribes and sends its command only after the earlier one
-   * has sent its last event. Its list therefore only ever receives its own events.
+   * (after a Cancel, or a Refresh while sizes are measured) stops that one,
+   * shows as started at once, and subscribes and sends its command once the
+   * earlier one has sent its last event (promptly, as the native side stops a
+   * cancelled scan at once). Its list therefore only ever receives its own events.
    */
   async startScan(): Promise<void> {
     const root = this.currentPath;
@@ -178,6 +218,7 @@ export class MainScreenState {
     this.#setEntries([]);
     this.selectedPaths = new Set();
 
+    if (this.#scanInFlight) this.#stopNativeScan();
     while (this.#scanInFlight) {
       await this.#scanInFlight;
       if (start !== this.#startCount) return; // a newer start took over
@@ -188,10 +229,10 @@ export class MainScreenState {
     let tail: Unlisten | undefined;
     let lastEventSeen = false;
     try {
-      sub.unlisten['project-found'] = await this.#bridge.listen<ProjectInfo>('project-found', (e) =>
+      sub.unlisten['project-found'] = await this.#bridge.listen('project-found', (e) =>
         take({ kind: 'found', info: e.payload }),
       );
-      sub.unlisten['project-size-updated'] = await this.#bridge.listen<ProjectSizeUpdate>('project-size-updated', (e) =>
+      sub.unlisten['project-size-updated'] = await this.#bridge.listen('project-size-updated', (e) =>
         take({ kind: 'size', update: e.payload }),
       );
       sub.unlisten['scan-found-complete'] = await this.#bridge.listen('scan-found-complete', () =>
@@ -274,6 +315,9 @@ export class MainScreenState {
             nodeModulesPath: info.nodeModulesPath,
             calculating: true,
             measured: false,
+            inUseBy: typeof info.inUseBy === 'string' && info.inUseBy !== '' ? info.inUseBy : null,
+            sharedSize: 0,
+            removal: null,
           });
           const same = this.#indexByFolder.get(item.info.nodeModulesPath);
           if (same) same.push(index);
@@ -297,6 +341,9 @@ export class MainScreenState {
               nodeModulesPath: e.nodeModulesPath,
               calculating: false,
               measured: true,
+              inUseBy: e.inUseBy,
+              sharedSize: Math.min(item.update.sharedSize ?? 0, item.update.size),
+              removal: e.removal,
             };
             this.#grouper.touch(i);
           }
@@ -338,26 +385,77 @@ export class MainScreenState {
     this.selectedPaths = next;
   }
 
+  /**
+   * Selects every row that installed programs do not use (rows of those stay as they
+   * are: selectable one by one), or empties the selection when all those are selected.
+   */
   toggleSelectAll(): void {
     if (this.selectionLocked) return;
-    const rows = this.groupedProjects;
-    this.selectedPaths = this.selectedPaths.size === rows.length ? new Set() : new Set(rows.map((g) => g.path));
+    const rows = this.selectableProjects;
+    const selected = this.selectedPaths;
+    if (rows.length > 0 && rows.every((g) => selected.has(g.path))) {
+      this.selectedPaths = new Set();
+      return;
+    }
+    const next = new Set(selected);
+    for (const g of rows) next.add(g.path);
+    this.selectedPaths = next;
   }
 
+  /** The confirmation's Cancel. */
+  cancelConfirm(): void {
+    this.showConfirm = false;
+    this.#openPending();
+  }
+
+  /**
+   * Deletes the selected rows' folders. The rows stay on screen: each shows that it is
+   * being removed, then leaves the list (or shows why it failed) as the native side
+   * reports it; "Space freed" adds up what those reports say really left the disk.
+   */
   async deleteSelected(): Promise<void> {
+    if (this.isDeleting) return;
     this.isDeleting = true;
     this.showConfirm = false;
     const start = this.#startCount;
-    const entries = this.scanEntries;
     const paths = this.selectedProjects.flatMap((g) => g.nodeModulesPaths);
+    const sent = new Set(paths);
+    const entries = this.scanEntries;
+    const outcomes = new Map<string, DeleteProgress>();
+    this.deleteProgress = { done: 0, total: paths.length };
+    this.#replaceEntries(entries.map((e) => (sent.has(e.nodeModulesPath) ? { ...e, removal: { state: 'removing' } } : e)));
+
+    let unlisten: Unlisten | undefined;
     try {
-      const failed = await this.#bridge.invoke<string[]>('delete_node_modules', { paths });
+      unlisten = await this.#bridge.listen('delete-progress', (e) => {
+        const p = e.payload;
+        if (!sent.has(p.nodeModulesPath) || outcomes.has(p.nodeModulesPath)) return;
+        outcomes.set(p.nodeModulesPath, p);
+        this.deleteProgress = { done: outcomes.size, total: paths.length };
+        if (start !== this.#startCount) return; // a rescan has replaced the list
+        this.#pendingRemovals.push(p);
+        if (!this.#removalFrameRequested) {
+          this.#removalFrameRequested = true;
+          this.#scheduleFrame(() => this.#applyRemovals());
+        }
+      });
+    } catch (err) {
+      // Without progress the deletion still runs; the rows then change at its end.
+      console.error('Failed to follow the deletion:', err);
+    }
+
+    try {
+      const failed = await this.#bridge.invoke('delete_node_modules', { paths });
+      unlisten?.();
+      this.#applyRemovals();
       const failedSet = new Set(failed);
-      const sent = new Set(paths);
+      // What left the disk, as reported folder by folder; a folder without a report
+      // counts its measured size, which then makes the figure an estimate.
       let deletedSize = 0;
       let sizeIsLowerBound = false;
+      for (const p of outcomes.values()) deletedSize += p.freed;
       for (const e of entries) {
-        if (!sent.has(e.nodeModulesPath) || failedSet.has(e.nodeModulesPath)) continue;
+        if (!sent.has(e.nodeModulesPath) || failedSet.has(e.nodeModulesPath) || outcomes.has(e.nodeModulesPath)) continue;
         deletedSize += e.size;
         if (!e.measured) sizeIsLowerBound = true;
       }
@@ -368,23 +466,71 @@ export class MainScreenState {
         sizeIsLowerBound,
       };
       if (failed.length > 0) this.errorMessage = `Failed to delete ${failed.length} folder(s)`;
-      // Behind the result dialog only the folders that are still there remain,
-      // unless a rescan has replaced the list meanwhile.
+      // Behind the result dialog only the folders that are still there remain, each
+      // with the reason it stayed, unless a rescan has replaced the list meanwhile.
       if (start === this.#startCount) {
-        this.#setEntries(this.scanEntries.filter((e) => failedSet.has(e.nodeModulesPath)));
+        this.#setEntries(
+          this.scanEntries
+            .filter((e) => failedSet.has(e.nodeModulesPath))
+            .map((e) => ({
+              ...e,
+              removal: { state: 'failed' as const, reason: outcomes.get(e.nodeModulesPath)?.reason ?? null },
+            })),
+        );
         this.selectedPaths = new Set();
       }
       this.showResult = true;
     } catch (err) {
+      unlisten?.();
+      this.#applyRemovals();
       this.errorMessage = `Deletion failed: ${err}`;
+      if (start === this.#startCount) {
+        // Folders reported removed are gone; the others are as they were.
+        this.#replaceEntries(this.scanEntries.map((e) => (e.removal?.state === 'removing' ? { ...e, removal: null } : e)));
+        const rows = new Set(this.groupedProjects.map((g) => g.path));
+        this.selectedPaths = new Set([...this.selectedPaths].filter((p) => rows.has(p)));
+      }
     } finally {
       this.isDeleting = false;
+      this.deleteProgress = null;
+      if (!this.showResult) this.#openPending();
     }
   }
 
   closeResult(): void {
     this.showResult = false;
-    void this.refresh();
+    if (this.#pendingOpen !== null) this.#openPending();
+    else void this.refresh();
+  }
+
+  #openPending(): void {
+    const path = this.#pendingOpen;
+    this.#pendingOpen = null;
+    if (path !== null) void this.openFolder(path);
+  }
+
+  /** Takes the deletion outcomes received since the last frame into the list. */
+  #applyRemovals(): void {
+    this.#removalFrameRequested = false;
+    const outcomes = this.#pendingRemovals;
+    if (outcomes.length === 0) return;
+    this.#pendingRemovals = [];
+    const byPath = new Map(outcomes.map((p) => [p.nodeModulesPath, p]));
+    const kept: ScanEntry[] = [];
+    let removed = false;
+    for (const e of this.scanEntries) {
+      const p = byPath.get(e.nodeModulesPath);
+      if (!p) kept.push(e);
+      else if (p.removed) removed = true;
+      else kept.push({ ...e, removal: { state: 'failed', reason: p.reason } });
+    }
+    if (removed) this.#setEntries(kept);
+    else this.#replaceEntries(kept);
+  }
+
+  /** Asks the native side to stop every scan; a side too old to know how just runs on. */
+  #stopNativeScan(): void {
+    this.#bridge.invoke('cancel_scan').catch((err) => console.warn('Failed to stop the scan:', err));
   }
 
   #receive(sub: Subscription, item: Incoming): void {
@@ -400,6 +546,7 @@ export class MainScreenState {
     if (sub !== this.#subscription) return;
     this.flush();
     this.#endScan(sub);
+    this.#stopNativeScan();
     if (!this.scanEntries.some((e) => e.calculating)) return;
     const entries = this.scanEntries.map((e, i) => {
       if (!e.calculating) return e;
@@ -425,6 +572,13 @@ export class MainScreenState {
     for (const name of ['project-found', 'scan-found-complete', 'project-size-updated', 'scan-complete']) {
       sub.unlisten[name]?.();
     }
+  }
+
+  /** Replaces entries one for one (same folders, same order): only the changed rows are rebuilt. */
+  #replaceEntries(entries: ScanEntry[]): void {
+    const old = this.scanEntries;
+    for (let i = 0; i < entries.length; i++) if (entries[i] !== old[i]) this.#grouper.touch(i);
+    this.scanEntries = entries;
   }
 
   #setEntries(entries: ScanEntry[]): void {

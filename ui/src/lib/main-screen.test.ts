@@ -95,7 +95,8 @@ describe('start-up', () => {
     expect(screen.isScanning).toBe(false);
     expect(screen.cancelScan).toBeNull();
     expect(screen.groupedProjects).toEqual([]);
-    expect(native.listenerCount()).toBe(0);
+    // only the standing subscription to other launches' requests is left
+    expect(native.listenerCount()).toBe(native.listenerCount('open-folder'));
     expect(native.commands('save_config')).toEqual([]);
   });
 });
@@ -405,5 +406,230 @@ describe('deleteSelected', () => {
     native.handlers.delete_node_modules = () => [];
     await screen.deleteSelected();
     expect(screen.deleteResult).toEqual({ deletedCount: 2, deletedSize: 10, failedCount: 0, sizeIsLowerBound: true });
+  });
+});
+
+describe('folders in use by installed programs', () => {
+  it('are left out of select-all, yet selectable one by one', async () => {
+    const { screen } = await scanning();
+    native.emit('project-found', project('/h/app'));
+    native.emit('project-found', project('/h/.vscode/extensions/x', { inUseBy: 'an editor extension' }));
+    native.emit('project-found', project('/h/tool'));
+    native.emit('project-found', project('/h/tool/nested', { inUseBy: 'a package cache' }));
+    paint();
+    expect(screen.groupedProjects.map((g) => [g.path, g.inUse.map((f) => f.reason)])).toEqual([
+      ['/h/app', []],
+      ['/h/tool', ['a package cache']],
+      ['/h/.vscode/extensions/x', ['an editor extension']],
+    ]);
+
+    screen.toggleSelectAll();
+    expect([...screen.selectedPaths]).toEqual(['/h/app']);
+    screen.toggleSelect('/h/tool');
+    screen.toggleSelectAll(); // every selectable row is selected: select-all empties
+    expect(screen.selectedPaths.size).toBe(0);
+    screen.toggleSelect('/h/.vscode/extensions/x');
+    screen.toggleSelectAll();
+    expect([...screen.selectedPaths].sort()).toEqual(['/h/.vscode/extensions/x', '/h/app']);
+  });
+});
+
+describe('a deletion in progress', () => {
+  async function measured(sizes: Record<string, [number, number]>) {
+    const { screen, replies, started } = await scanning();
+    for (const p of Object.keys(sizes)) native.emit('project-found', project(p));
+    native.emit('scan-found-complete');
+    for (const [p, [size, sharedSize]] of Object.entries(sizes)) {
+      native.emit('project-size-updated', { nodeModulesPath: `${p}/node_modules`, size, sizeFormatted: '', sharedSize });
+    }
+    native.emit('scan-complete');
+    paint();
+    replies[0].resolve(null);
+    await started;
+    return screen;
+  }
+
+  const progress = (p: string, removed: boolean, freed: number, reason: string | null = null) =>
+    native.emit('delete-progress', { nodeModulesPath: `${p}/node_modules`, removed, freed, reason });
+  const rows = (screen: MainScreenState) => screen.groupedProjects.map((g) => [g.path, g.removal]);
+
+  it('shows each row being removed, then gone or failed as its report comes; the figure is what left the disk', async () => {
+    const screen = await measured({ '/r/a': [1000, 0], '/r/a/x': [24, 0], '/r/b': [5000, 4000], '/r/c': [7, 0], '/r/keep': [1, 0] });
+    for (const p of ['/r/a', '/r/b', '/r/c']) screen.toggleSelect(p);
+    const answer = deferred<string[]>();
+    native.handlers.delete_node_modules = () => answer.promise;
+    const deleting = screen.deleteSelected();
+    await settle();
+    // subscribed before the command went out
+    expect(native.listenerCount('delete-progress')).toBe(1);
+    expect(screen.deleteProgress).toEqual({ done: 0, total: 4 });
+    expect(rows(screen)).toEqual([
+      ['/r/a', { state: 'removing' }],
+      ['/r/b', { state: 'removing' }],
+      ['/r/c', { state: 'removing' }],
+      ['/r/keep', null],
+    ]);
+
+    progress('/r/b', true, 1100);
+    progress('/r/a/x', true, 4096);
+    paint();
+    expect(screen.deleteProgress).toEqual({ done: 2, total: 4 });
+    expect(rows(screen)).toEqual([
+      ['/r/a', { state: 'removing' }],
+      ['/r/c', { state: 'removing' }],
+      ['/r/keep', null],
+    ]);
+    progress('/r/c', false, 0, 'something is mounted in it');
+    progress('/r/a', true, 8192);
+    progress('/r/elsewhere', true, 1_000_000); // not sent: not counted
+    paint();
+    expect(rows(screen)).toEqual([
+      ['/r/c', { state: 'failed', reason: 'something is mounted in it' }],
+      ['/r/keep', null],
+    ]);
+
+    answer.resolve(['/r/c/node_modules']);
+    await deleting;
+    expect(screen.deleteResult).toEqual({ deletedCount: 3, deletedSize: 1100 + 4096 + 8192, failedCount: 1, sizeIsLowerBound: false });
+    expect(screen.errorMessage).toBe('Failed to delete 1 folder(s)');
+    expect(rows(screen)).toEqual([['/r/c', { state: 'failed', reason: 'something is mounted in it' }]]);
+    expect(screen.deleteProgress).toBeNull();
+    expect(native.listenerCount('delete-progress')).toBe(0);
+  });
+
+  it('without any report, the figure is the measured sizes of the folders that went', async () => {
+    const screen = await measured({ '/r/a': [1000, 900], '/r/b': [5000, 0] });
+    screen.toggleSelectAll();
+    native.handlers.delete_node_modules = () => ['/r/b/node_modules'];
+    await screen.deleteSelected();
+    expect(screen.deleteResult).toEqual({ deletedCount: 1, deletedSize: 1000, failedCount: 1, sizeIsLowerBound: false });
+    expect(rows(screen)).toEqual([['/r/b', { state: 'failed', reason: null }]]);
+  });
+
+  it('a deletion refused as a whole leaves the rows as they were, minus those reported gone', async () => {
+    const screen = await measured({ '/r/a': [1, 0], '/r/b': [2, 0] });
+    screen.toggleSelectAll();
+    native.handlers.delete_node_modules = () => {
+      progress('/r/a', true, 4096);
+      throw 'bridge gone';
+    };
+    await screen.deleteSelected();
+    expect(screen.errorMessage).toBe('Deletion failed: bridge gone');
+    expect(rows(screen)).toEqual([['/r/b', null]]);
+    expect([...screen.selectedPaths]).toEqual(['/r/b']);
+    expect(screen.showResult).toBe(false);
+  });
+});
+
+describe('stopping the native scan', () => {
+  /** A native side that stops its scan on cancel_scan: the last event, then the answer. */
+  function stoppable(replies: { resolve: (v: null) => void }[]) {
+    native.handlers.cancel_scan = () => {
+      native.emit('scan-complete');
+      replies.forEach((r) => r.resolve(null));
+      return null;
+    };
+  }
+
+  it('Cancel sends cancel_scan, and a Refresh after it scans again at once', async () => {
+    const { screen, replies } = await scanning();
+    stoppable(replies);
+    native.emit('project-found', project('/r/old'));
+    paint();
+    screen.cancelScan!();
+    await settle();
+    expect(native.commands('cancel_scan')).toHaveLength(1);
+
+    void screen.refresh();
+    await settle();
+    expect(native.commands('scan_directory')).toHaveLength(2);
+    native.emit('project-found', project('/r/new'));
+    paint();
+    expect(screen.scanEntries.map((e) => e.path)).toEqual(['/r/new']);
+  });
+
+  it.each([
+    ['Refresh', (s: MainScreenState) => s.refresh()],
+    ['a folder chosen by Change', (s: MainScreenState) => s.pickFolder()],
+    ['a request of another launch', (s: MainScreenState) => s.openFolder('/other')],
+  ])('%s while sizes are measured stops the running scan first', async (_, act) => {
+    native.handlers.pick_folder = () => '/chosen';
+    const { screen, replies } = await scanning();
+    stoppable(replies);
+    native.emit('project-found', project('/r/a'));
+    native.emit('scan-found-complete');
+    paint();
+    void act(screen);
+    await settle();
+    expect(native.calls.map((c) => c.cmd).filter((c) => c === 'cancel_scan' || c === 'scan_directory')).toEqual([
+      'scan_directory',
+      'cancel_scan',
+      'scan_directory',
+    ]);
+  });
+
+  it('the page going away stops a running scan, and sends nothing when none runs', async () => {
+    const { screen, replies, started } = await scanning();
+    screen.unload();
+    expect(native.commands('cancel_scan')).toHaveLength(1);
+    native.emit('scan-complete');
+    paint();
+    replies[0].resolve(null);
+    await started;
+    screen.unload();
+    expect(native.commands('cancel_scan')).toHaveLength(1);
+  });
+
+  it('a native side without cancel_scan only makes the next scan wait, as before', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const { screen, replies } = await scanning();
+    screen.cancelScan!();
+    void screen.refresh();
+    await settle();
+    expect(native.commands('scan_directory')).toHaveLength(1);
+    native.emit('scan-complete');
+    replies[0].resolve(null);
+    await settle();
+    expect(native.commands('scan_directory')).toHaveLength(2);
+  });
+});
+
+describe('requests of another launch ("open-folder")', () => {
+  it('scan the folder as if chosen; during a deletion they wait until its result is closed', async () => {
+    const screen = makeScreen();
+    await screen.start();
+    native.emit('open-folder', { path: '/first' });
+    await settle();
+    expect(screen.currentPath).toBe('/first');
+    expect(native.commands('save_config').map((c) => c.args)).toEqual([{ config: { lastScanPath: '/first' } }]);
+    expect(native.commands('scan_directory').map((c) => c.args)).toEqual([{ path: '/first' }]);
+    native.emit('scan-complete');
+    paint();
+
+    screen.showConfirm = true;
+    native.emit('open-folder', { path: '/second' });
+    await settle();
+    expect(screen.currentPath).toBe('/first');
+    native.handlers.delete_node_modules = () => [];
+    await screen.deleteSelected();
+    expect(screen.showResult).toBe(true);
+    expect(screen.currentPath).toBe('/first');
+
+    screen.closeResult();
+    await settle();
+    expect(screen.currentPath).toBe('/second');
+    expect(native.commands('scan_directory').map((c) => c.args)).toEqual([{ path: '/first' }, { path: '/second' }]);
+  });
+
+  it('waiting behind a confirmation that is cancelled, they go ahead at once', async () => {
+    const screen = makeScreen();
+    await screen.start();
+    screen.showConfirm = true;
+    native.emit('open-folder', { path: '/later' });
+    await settle();
+    expect(native.commands('scan_directory')).toEqual([]);
+    screen.cancelConfirm();
+    await settle();
+    expect(native.commands('scan_directory').map((c) => c.args)).toEqual([{ path: '/later' }]);
   });
 });

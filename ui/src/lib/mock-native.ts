@@ -5,7 +5,8 @@
 //
 // URL parameters shape the simulation: `root=/path` remembers a root at
 // start-up ("/missing" does not exist), `pick=cancel` dismisses the folder
-// chooser, `speed=N` slows the scan down N times.
+// chooser, `speed=N` slows the scan down N times, `open=/path` has a "second launch" ask
+// for that folder after a few seconds.
 import type { MessageHandler } from './bridge';
 import type { ProjectInfo, ProjectSizeUpdate } from './types';
 
@@ -19,6 +20,9 @@ interface FakeProject {
   name: string;
   size: number;
   daysAgo: number;
+  /** Bytes in hard-linked files (a package store's copies). */
+  shared?: number;
+  inUseBy?: string;
 }
 
 // A deterministic pseudo-random sequence, so every run of the page looks alike.
@@ -57,6 +61,14 @@ function fakeProjects(): FakeProject[] {
   }
   add('work/acme-monorepo/examples/basic', 'acme-example-basic');
   add('experiments', 'experiments');
+  // Installed from a package store that hard-links its files: deleting frees little.
+  add('pnpm-app', 'pnpm-app');
+  projects[projects.length - 1].shared = Math.floor(projects[projects.length - 1].size * 0.93);
+  // Folders that belong to installed programs, not to projects.
+  add('.vscode/extensions/esbenp.prettier-vscode', 'prettier-vscode');
+  projects[projects.length - 1].inUseBy = 'an editor extension';
+  add('.nvm/versions/node/v20.11.0/lib', 'npm-global');
+  projects[projects.length - 1].inUseBy = 'a Node version manager';
   // A project without any file of its own: no date is known.
   projects.push({ rel: 'old/empty-shell', name: 'empty-shell', size: 4096, daysAgo: -1 });
   return projects;
@@ -69,6 +81,9 @@ export function createMockNative(deliver: Deliver): MessageHandler {
   const speed = Number(params.get('speed') ?? '1') || 1;
   let lastScanPath: string | null = params.get('root');
   const deleted = new Set<string>();
+  const sizes = new Map<string, FakeProject>();
+  // Bumped by cancel_scan: every scan started before it stops at its next step.
+  let generation = 0;
 
   // Events queued in one turn reach the page together, in order.
   let queue: [string, unknown][] = [];
@@ -83,12 +98,20 @@ export function createMockNative(deliver: Deliver): MessageHandler {
 
   async function scan(root: string): Promise<null> {
     if (root === MISSING_ROOT) throw 'Path does not exist';
+    const mine = generation;
+    const stopped = () => {
+      if (mine === generation) return false;
+      emit('scan-complete', null);
+      return true;
+    };
     const base = root.replace(/\/+$/, '');
     const now = Date.now();
     const found = fakeProjects().filter((p) => !deleted.has(`${base}/${p.rel}/node_modules`));
     const rnd = random(found.length + 11);
     for (const p of found) {
       await sleep((15 + rnd() * 25) * speed);
+      if (stopped()) return null;
+      sizes.set(`${base}/${p.rel}/node_modules`, p);
       const info: ProjectInfo = {
         path: `${base}/${p.rel}`,
         name: p.name,
@@ -97,6 +120,7 @@ export function createMockNative(deliver: Deliver): MessageHandler {
         lastModified: p.daysAgo < 0 ? 0 : now - p.daysAgo * 86_400_000 - Math.floor(rnd() * 86_400_000),
         lastModifiedFile: p.daysAgo < 0 ? '' : 'package.json',
         nodeModulesPath: `${base}/${p.rel}/node_modules`,
+        inUseBy: p.inUseBy ?? null,
       };
       emit('project-found', info);
     }
@@ -108,11 +132,13 @@ export function createMockNative(deliver: Deliver): MessageHandler {
     let elapsed = 0;
     for (const { p, at } of measured) {
       await sleep(Math.max(0, at - elapsed));
+      if (stopped()) return null;
       elapsed = Math.max(elapsed, at);
       const update: ProjectSizeUpdate = {
         nodeModulesPath: `${base}/${p.rel}/node_modules`,
         size: p.size,
         sizeFormatted: '',
+        sharedSize: p.shared ?? 0,
       };
       emit('project-size-updated', update);
     }
@@ -138,20 +164,32 @@ export function createMockNative(deliver: Deliver): MessageHandler {
         return params.get('pick') === 'cancel' ? null : (params.get('pick') ?? DEFAULT_ROOT);
       case 'scan_directory':
         return scan(String(args.path));
+      case 'cancel_scan':
+        generation++;
+        return null;
       case 'delete_node_modules': {
-        await sleep(1200 * speed);
         const failed: string[] = [];
         for (const path of args.paths as string[]) {
+          await sleep(300 * speed);
           // One project is held open by "another program" and cannot be removed.
-          if (path.includes('locked')) failed.push(path);
-          else deleted.add(path);
+          const removed = !path.includes('locked');
+          if (removed) deleted.add(path);
+          else failed.push(path);
+          const p = sizes.get(path);
+          // Small files take whole blocks; hard-linked ones free nothing.
+          const freed = removed && p ? Math.floor((p.size - (p.shared ?? 0)) * 1.08) : 0;
+          emit('delete-progress', { nodeModulesPath: path, removed, freed, reason: removed ? null : 'permission denied' });
         }
+        await sleep(0);
         return failed;
       }
       default:
         throw `Command ${cmd} not found`;
     }
   }
+
+  const open = params.get('open');
+  if (open) setTimeout(() => emit('open-folder', { path: open }), 4000 * speed);
 
   return {
     async postMessage({ cmd, args = {} }) {

@@ -16,6 +16,9 @@ function row(path: string, name: string, size: number, lastModified: number): Pr
     nodeModulesCount: 1,
     calculating: false,
     unmeasuredCount: 0,
+    sharedSize: 0,
+    inUse: [],
+    removal: null,
   };
 }
 

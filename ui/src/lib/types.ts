@@ -7,6 +7,11 @@ export interface ProjectInfo {
   lastModified: number;
   lastModifiedFile: string;
   nodeModulesPath: string;
+  /**
+   * Why the folder belongs to an installed program rather than a project (e.g. "an editor
+   * extension"), or null. Absent from a native side that does not know it.
+   */
+  inUseBy?: string | null;
 }
 
 /** One measured node_modules folder ("project-size-updated"). */
@@ -14,6 +19,25 @@ export interface ProjectSizeUpdate {
   nodeModulesPath: string;
   size: number;
   sizeFormatted: string;
+  /** Bytes of `size` in files that have other hard links. Absent from an older native side. */
+  sharedSize?: number;
+}
+
+/** One folder's deletion has ended ("delete-progress"). */
+export interface DeleteProgress {
+  /** The path as it was sent. */
+  nodeModulesPath: string;
+  /** False exactly when the path is among the failed paths of the answer. */
+  removed: boolean;
+  /** Bytes that really left the disk (allocated blocks whose last link went). */
+  freed: number;
+  /** Why it failed, when it did and the native side knows. */
+  reason: string | null;
+}
+
+/** A second launch asks this one to scan a folder ("open-folder"). */
+export interface OpenFolderRequest {
+  path: string;
 }
 
 export interface AppConfig {
@@ -26,6 +50,18 @@ export interface ScanEntry extends ProjectInfo {
   calculating: boolean;
   /** True once a size update for the folder arrived; false means `size` is not a measurement. */
   measured: boolean;
+  inUseBy: string | null;
+  sharedSize: number;
+  /** Set while the folder is being deleted ("removing"), or after its deletion failed. */
+  removal: Removal | null;
+}
+
+export type Removal = { state: 'removing' } | { state: 'failed'; reason: string | null };
+
+/** A folder of a row that belongs to an installed program. */
+export interface InUseFolder {
+  nodeModulesPath: string;
+  reason: string;
 }
 
 /** One table row: an outer project with every project nested inside its folder. */
@@ -42,6 +78,12 @@ export interface ProjectGroup {
   calculating: boolean;
   /** Folders of the row that will never be measured (the scan was cancelled first). */
   unmeasuredCount: number;
+  /** Bytes of `size` in files with other hard links: deleting them frees little. */
+  sharedSize: number;
+  /** The row's folders that belong to installed programs, in row order; usually none. */
+  inUse: readonly InUseFolder[];
+  /** "removing" while any of its folders is being deleted, else "failed" when one failed. */
+  removal: Removal | null;
 }
 
 export type SortField = 'name' | 'size' | 'lastModified';

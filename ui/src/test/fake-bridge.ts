@@ -1,4 +1,4 @@
-import type { Bridge, EventHandler, Unlisten } from '../lib/bridge';
+import type { ArgsOf, Bridge, Command, EventHandler, EventName, Events, ResultOf, Unlisten } from '../lib/bridge';
 import type { ProjectInfo } from '../lib/types';
 
 type Handler = (args: Record<string, unknown>) => unknown;
@@ -31,14 +31,15 @@ export class FakeBridge implements Bridge {
   #listeners = new Map<number, { event: string; handler: EventHandler }>();
   #nextId = 1;
 
-  async invoke<T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  async invoke<C extends Command>(cmd: C, ...rest: ArgsOf<C>): Promise<ResultOf<C>> {
+    const args = (rest[0] ?? {}) as Record<string, unknown>;
     this.calls.push({ cmd, args });
     const handler = this.handlers[cmd];
     if (!handler) throw `Command ${cmd} not found`;
-    return (await handler(args)) as T;
+    return (await handler(args)) as ResultOf<C>;
   }
 
-  async listen<T>(event: string, handler: EventHandler<T>): Promise<Unlisten> {
+  async listen<E extends EventName>(event: E, handler: EventHandler<Events[E]>): Promise<Unlisten> {
     const id = this.#nextId++;
     this.#listeners.set(id, { event, handler: handler as EventHandler });
     return () => this.#listeners.delete(id);
@@ -52,7 +53,7 @@ export class FakeBridge implements Bridge {
     this.opened.push(url);
   }
 
-  emit(event: string, payload: unknown = null): void {
+  emit<E extends EventName>(event: E, payload: Events[E] | null = null): void {
     for (const [id, l] of [...this.#listeners]) {
       if (l.event === event && this.#listeners.has(id)) l.handler({ event, id, payload });
     }

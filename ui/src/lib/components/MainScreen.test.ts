@@ -2,6 +2,7 @@ import { render, screen, waitFor, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { FakeBridge, deferred, project, settle } from '../../test/fake-bridge';
+import type { EventName, Events } from '../bridge';
 import { MainScreenState } from '../main-screen.svelte';
 import MainScreen from './MainScreen.svelte';
 
@@ -19,7 +20,7 @@ function show() {
   return state;
 }
 
-async function emit(event: string, payload: unknown = null) {
+async function emit<E extends EventName>(event: E, payload: Events[E] | null = null) {
   native.emit(event, payload);
   await settle();
 }

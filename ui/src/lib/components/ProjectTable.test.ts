@@ -18,6 +18,9 @@ function row(path: string, extra: Partial<ProjectGroup> = {}): ProjectGroup {
     nodeModulesCount: 1,
     calculating: false,
     unmeasuredCount: 0,
+    sharedSize: 0,
+    inUse: [],
+    removal: null,
     ...extra,
   };
 }
@@ -125,6 +128,48 @@ describe('ProjectTable', () => {
   it('ticks the heading box when every row is selected', () => {
     renderTable({ projects: [row('/r/a'), row('/r/b')], selectedPaths: new Set(['/r/a', '/r/b']) });
     expect(screen.getByRole('checkbox', { name: 'Select all' })).toBeChecked();
+  });
+});
+
+describe('ProjectTable marks', () => {
+  const inUse = (path: string, reason: string) => ({ inUse: [{ nodeModulesPath: `${path}/node_modules`, reason }] });
+
+  it('marks a row an installed program uses with the reason, and "all" means the other rows', () => {
+    renderTable({
+      projects: [row('/r/a'), row('/h/.vscode/x', inUse('/h/.vscode/x', 'an editor extension'))],
+      selectedPaths: new Set(['/r/a']),
+    });
+    const [plain, used] = dataRows();
+    expect(within(used).getByText('⚠ In use')).toHaveAttribute('title', expect.stringContaining('an editor extension'));
+    expect(within(plain).queryByText('⚠ In use')).toBeNull();
+    expect(screen.getByRole('checkbox', { name: 'Select all' })).toBeChecked();
+    expect(screen.getByRole('checkbox', { name: 'Select x' })).toBeEnabled();
+  });
+
+  it('a table of rows that are all in use has nothing for select-all to take', () => {
+    renderTable({ projects: [row('/h/.nvm/n', inUse('/h/.nvm/n', 'a Node version manager'))] });
+    expect(screen.getByRole('checkbox', { name: 'Select all' })).toBeDisabled();
+  });
+
+  it.each([
+    ['mostly hard-linked', { size: 1000, sharedSize: 501 }, true],
+    ['half hard-linked', { size: 1000, sharedSize: 500 }, false],
+    ['still being measured', { size: 1000, sharedSize: 900, calculating: true }, false],
+    ['empty', { size: 0, sharedSize: 0 }, false],
+  ])('a %s folder says so only when deleting it frees little', (_, extra, noted) => {
+    renderTable({ projects: [row('/r/x', extra)] });
+    const note = within(dataRows()[0]).queryByText('mostly shared');
+    if (noted) expect(note).toHaveAttribute('title', 'mostly shared with other copies; deleting frees little');
+    else expect(note).toBeNull();
+  });
+
+  it.each([
+    [{ state: 'removing' as const }, 'Removing…'],
+    [{ state: 'failed' as const, reason: 'something is mounted in it' }, 'Not deleted: something is mounted in it'],
+    [{ state: 'failed' as const, reason: null }, 'Not deleted'],
+  ])('a row whose deletion is %j says so', (removal, shown) => {
+    renderTable({ projects: [row('/r/x', { removal })] });
+    expect(within(dataRows()[0]).getByText(shown)).toBeInTheDocument();
   });
 });
 

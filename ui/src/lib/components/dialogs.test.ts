@@ -22,6 +22,9 @@ function row(path: string, nested: string[] = [], size = 1024): ProjectGroup {
     nodeModulesCount: nodeModulesPaths.length,
     calculating: false,
     unmeasuredCount: 0,
+    sharedSize: 0,
+    inUse: [],
+    removal: null,
   };
 }
 
@@ -56,6 +59,29 @@ describe('ConfirmDeleteDialog', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Delete' }));
     expect(onConfirm).toHaveBeenCalledOnce();
     expect(onCancel).not.toHaveBeenCalled();
+  });
+});
+
+describe('ConfirmDeleteDialog with folders in use and shared files', () => {
+  it('lists folders of installed programs apart, under a warning', () => {
+    const ext = { ...row('/h/.vscode/x'), inUse: [{ nodeModulesPath: '/h/.vscode/x/node_modules', reason: 'an editor extension' }] };
+    render(ConfirmDeleteDialog, { projects: [row('/r/a'), ext], onConfirm: vi.fn(), onCancel: vi.fn() });
+    const lines = (name: string) => within(screen.getByRole('list', { name })).getAllByRole('listitem').map((li) => li.textContent);
+    expect(lines('Folders to delete')).toEqual(['/r/a/node_modules']);
+    expect(lines('Folders in use by installed programs')).toEqual(['/h/.vscode/x/node_modules (an editor extension)']);
+    expect(screen.getByText(/belong to installed programs/)).toBeInTheDocument();
+    expect(within(screen.getByRole('dialog')).getByText(/^Are you sure/)).toHaveTextContent('delete 2 node_modules folders from 2 projects?');
+  });
+
+  it.each([
+    ['mostly shared', 2048, 1024, 'about 1.0 KB'],
+    ['barely shared', 2048, 100, null],
+  ])('says what will really leave the disk when the total is %s', (_, size, sharedSize, shown) => {
+    render(ConfirmDeleteDialog, { projects: [{ ...row('/a', [], size), sharedSize }], onConfirm: vi.fn(), onCancel: vi.fn() });
+    expect(screen.getByText(/^Total size to be freed:/)).toHaveTextContent('Total size to be freed: 2.0 KB');
+    const really = screen.queryByText(/^Will really leave the disk/);
+    if (shown) expect(really).toHaveTextContent(shown);
+    else expect(really).toBeNull();
   });
 });
 
