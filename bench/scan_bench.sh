@@ -12,6 +12,8 @@
 #   ROUNDS=N           rounds (default 5 warm, 3 cold)
 #   WALKER_THREADS=".." the walker's thread counts (default "2 4 8 16")
 #   NO_DU=1            warm: leave out du and find (their size check too), for very large trees
+#   WALKER_NICE=N      the walker's nice value (default 10, that of the scan's own walks, so
+#                      that load from elsewhere on a shared machine weighs on both alike)
 #   SWEEPWELL_INVOKE=path/to/sweepwell-invoke  (default build-bench/tools/sweepwell-invoke)
 set -euo pipefail
 
@@ -21,7 +23,7 @@ if [[ "${1:-}" == --cold ]]; then
     shift
 fi
 if [[ $# -ne 1 || "$1" == -h || "$1" == --help ]]; then
-    sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//'
     exit 2
 fi
 root=$1
@@ -50,12 +52,12 @@ if [[ ! -x /usr/bin/time ]]; then
     if [[ $(id -u) -eq 0 ]]; then apt-get install -y -qq time >/dev/null; else sudo apt-get install -y -qq time >/dev/null; fi
 fi
 
-exec python3 - "$root" "$invoke" "$walker" "$rounds" "$cold" "${NO_DU:-0}" $threads <<'PY'
+exec python3 - "$root" "$invoke" "$walker" "$rounds" "$cold" "${NO_DU:-0}" "${WALKER_NICE:-10}" $threads <<'PY'
 import json, os, resource, statistics, subprocess, sys, tempfile, time
 
 root, invoke, walker = sys.argv[1:4]
-rounds, cold, no_du = int(sys.argv[4]), sys.argv[5] == "1", sys.argv[6] == "1"
-threads = [int(t) for t in sys.argv[7:]]
+rounds, cold, no_du, walker_nice = int(sys.argv[4]), sys.argv[5] == "1", sys.argv[6] == "1", sys.argv[7]
+threads = [int(t) for t in sys.argv[8:]]
 FIND = ["find", root, "-name", ".git", "-prune", "-o", "-type", "d", "-name", "node_modules", "-print", "-prune"]
 with_du = not cold and not no_du
 
@@ -140,12 +142,12 @@ def du(paths):
 
 
 def walk(n):
-    t, out = timed([walker, "-t", str(n), root])
+    t, out = timed(["nice", "-n", walker_nice, walker, "-t", str(n), root])
     return t, per_folder(out)
 
 
-print("%d CPUs, load average %.1f at start; %s cache, %d rounds" % (os.cpu_count(), os.getloadavg()[0],
-      "cold (dropped before every run)" if cold else "warm", rounds), flush=True)
+print("%d CPUs, load average %.1f at start; %s cache, %d rounds; walker at nice %s" % (os.cpu_count(), os.getloadavg()[0],
+      "cold (dropped before every run)" if cold else "warm", rounds, walker_nice), flush=True)
 if not cold:
     # Warm the cache and learn the folder list.
     ref = scan_run()
