@@ -1,17 +1,32 @@
 #!/usr/bin/env bash
 # Builds the page and the program. Usage: scripts/build.sh BUILD_DIR [cmake options...]
+# The page is rebuilt only when what it is made from changed (its sources, configuration,
+# lock file or the Node.js version); the program's build is incremental (Ninja).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "$1")
 shift
+. "$root/scripts/node-env.sh"
+sweepwell_node_setup
 
-cd "$root/ui"
-# Reinstall the page's packages only when the lock file changed.
-if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.sweepwell-lock; then
-  npm ci --no-audit --no-fund
-  cp package-lock.json node_modules/.sweepwell-lock
+ui="$root/ui"
+npm_ci_if_changed "$ui"
+
+page_stamp() {
+  (
+    cd "$ui"
+    find src public index.html package.json package-lock.json vite.config.ts svelte.config.js tsconfig.json \
+      -type f ! -name '*.test.ts' ! -name '*.bench.ts' -print0 2>/dev/null | sort -z | xargs -0 sha256sum
+    echo "node $SWEEPWELL_NODE_VERSION"
+  )
+}
+# The stamp sits outside dist/, whose every file is compiled into the program.
+stamp="$ui/node_modules/.sweepwell-page-stamp"
+if [ ! -f "$ui/dist/index.html" ] || ! page_stamp | cmp -s - "$stamp"; then
+  rm -f "$stamp"
+  (cd "$ui" && npm run build)
+  page_stamp >"$stamp"
 fi
-npm run build
 
 cmake -S "$root" -B "$build" -G Ninja -DSWEEPWELL_UI_DIST="$root/ui/dist" "$@" >/dev/null
 ninja -C "$build"

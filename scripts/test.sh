@@ -6,6 +6,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
 "$root/scripts/deps.sh" --test
+. "$root/scripts/node-env.sh"
+sweepwell_node_setup
 "$root/scripts/build.sh" "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSWEEPWELL_AUTOMATION=ON -DSWEEPWELL_BUILD_SHELL=ON -DSWEEPWELL_BUILD_TESTS=ON
 
 status=0
