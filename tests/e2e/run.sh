@@ -13,6 +13,13 @@ for tool in WebKitWebDriver xvfb-run xdotool node npm; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/deps.sh --test installs it)" >&2; exit 2; }
 done
 
+# Test files may be named from the caller's folder or from this one.
+files=()
+for file in "$@"; do
+  if [ -e "$file" ]; then files+=("$(realpath "$file")"); else files+=("$file"); fi
+done
+set -- ${files[@]+"${files[@]}"}
+
 cd "$here"
 timeout 300 bash -c '. ../../scripts/node-env.sh && npm_ci_if_changed .'
 # Test files by name: some Node.js versions take a folder argument for a module to run.
