@@ -103,7 +103,8 @@ export function readConfig(dataHome) {
  * addresses the program was asked to open ("opened.txt").
  */
 export class App {
-  static async start({ workspace, width, height } = {}) {
+  /** `env`: variables the program gets in addition to (or in place of) the test's own. */
+  static async start({ workspace, width, height, env = {} } = {}) {
     workspace ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sweepwell-e2e-'));
     const dataHome = path.join(workspace, 'data');
     fs.mkdirSync(dataHome, { recursive: true });
@@ -125,6 +126,7 @@ export class App {
         XDG_CONFIG_HOME: configHome,
         GSETTINGS_BACKEND: 'keyfile',
         SWEEPWELL_OPENER_LOG: openerLog,
+        ...env,
       },
       cwd: workspace,
       stdio: ['ignore', 'ignore', 'pipe'],
@@ -255,7 +257,9 @@ export class App {
         rows: rows.map((tr) => ({
           name: tr.querySelector('.name')?.textContent ?? null,
           path: tr.querySelector('.path')?.textContent ?? null,
-          badge: tr.querySelector('.name-line')?.children[1]?.textContent?.trim() ?? null,
+          badge: tr.querySelector('.name-line .badge')?.textContent?.trim() ?? null,
+          marks: [...tr.querySelectorAll('.name-line .mark')].map((m) => [m.textContent.trim(), m.title]),
+          shared: tr.querySelector('td.size .shared')?.title ?? null,
           size: tr.querySelector('td.size')?.innerText.trim() ?? null,
           date: tr.querySelector('td.date')?.innerText.trim() ?? null,
           checked: tr.querySelector('input[type=checkbox]')?.checked ?? null,

@@ -1,6 +1,7 @@
 // Real folder trees with real node_modules folders, and the figures the program should
 // show for them, worked out here independently of it.
 
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -96,4 +97,32 @@ export function formatBytes(bytes) {
 
 export function removeTree(dir) {
   fs.rmSync(dir, { recursive: true, force: true, maxRetries: 3 });
+}
+
+/**
+ * Mounts a tmpfs of its own at `dir` (made if missing), so that a test's tree lists in
+ * the order that file system gives and its free space moves only with the test. Needs
+ * root, as CI has. Returns the undo.
+ */
+export function mountTmpfs(dir, size = '512m') {
+  fs.mkdirSync(dir, { recursive: true });
+  execFileSync('mount', ['-t', 'tmpfs', '-o', `size=${size},mode=0755`, 'sweepwell-e2e', dir]);
+  return () => {
+    try {
+      execFileSync('umount', ['-l', dir]);
+    } catch {}
+  };
+}
+
+/** Bytes in use on the file system that holds `dir`, as df counts them. */
+export function diskUsed(dir) {
+  const s = fs.statfsSync(dir);
+  return (s.blocks - s.bfree) * s.bsize;
+}
+
+/** A size text of the page ("12.3 MB") back to bytes, to the precision it shows. */
+export function parseBytes(text) {
+  const m = /^([\d.]+) (B|KB|MB|GB)$/.exec(text.trim());
+  if (!m) throw new Error(`not a size: ${text}`);
+  return Number(m[1]) * { B: 1, KB: 1024, MB: 1048576, GB: 1073741824 }[m[2]];
 }
