@@ -31,16 +31,16 @@ TEST(Args, StringAndListErrors) {
     for (const auto& c : path_cases) {
         auto r = read_string_arg("scan_directory", "path", c.args);
         ASSERT_FALSE(r) << c.args.value.dump();
-        EXPECT_EQ(r.error(), c.error);
+        EXPECT_EQ(r.error().text(), c.error);
     }
     EXPECT_EQ(*read_string_arg("scan_directory", "path", J("{\"path\":\"/a\\\"b\",\"extra\":1}")), "/a\"b");
 
     auto bad_elem = read_string_list_arg("delete_node_modules", "paths", J("{\"paths\":[\"/a\",3]}"));
     ASSERT_FALSE(bad_elem);
-    EXPECT_EQ(bad_elem.error(), pre_paths + "invalid type: integer `3`, expected a string");
+    EXPECT_EQ(bad_elem.error().text(), pre_paths + "invalid type: integer `3`, expected a string");
     auto not_list = read_string_list_arg("delete_node_modules", "paths", J("{\"paths\":\"/a\"}"));
     ASSERT_FALSE(not_list);
-    EXPECT_EQ(not_list.error(), pre_paths + "invalid type: string \"/a\", expected a sequence");
+    EXPECT_EQ(not_list.error().text(), pre_paths + "invalid type: string \"/a\", expected a sequence");
     EXPECT_EQ(read_string_list_arg("delete_node_modules", "paths", J("{\"paths\":[]}"))->size(), 0u);
 }
 
@@ -68,11 +68,11 @@ TEST(Args, AppConfigForms) {
     for (const auto& c : cases) {
         auto r = read_config_arg("save_config", "config", J(c.args));
         if (c.folder) {
-            ASSERT_TRUE(r) << c.args << " -> " << r.error();
+            ASSERT_TRUE(r) << c.args << " -> " << r.error().text();
             EXPECT_EQ(r->lastScanPath, *c.folder) << c.args;
         } else {
             ASSERT_FALSE(r) << c.args;
-            EXPECT_EQ(r.error(), c.error);
+            EXPECT_EQ(r.error().text(), c.error);
         }
     }
 }

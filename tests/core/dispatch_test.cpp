@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/dispatch.hpp"
+#include "core/scan_cancel.hpp"
 #include "tree_fixture.hpp"
 
 using namespace sweepwell;
@@ -121,4 +122,104 @@ TEST(Dispatch, TwoScansRunAtTheSameTime) {
     int complete = 0;
     for (const auto& e : host->events()) complete += e.name == "scan-complete";
     EXPECT_EQ(complete, 2);
+}
+
+TEST(Dispatch, EveryNameRunsItsOwnCommand) {
+    // A name of the table never reaches another command's handler: with no arguments each
+    // answers by itself, and only pick_folder ever opens the chooser.
+    TempTree data;
+    ::setenv("XDG_DATA_HOME", data.root().c_str(), 1);
+    for (std::string_view name : command_names()) {
+        auto host = std::make_shared<RecordingHost>();
+        std::atomic<int> choosers{0};
+        host->on_choose = [&](FolderAnswer a) {
+            ++choosers;
+            a.send(std::nullopt);
+        };
+        AnswerSlot slot;
+        ASSERT_TRUE(dispatch(host, name, {}, slot.reply())) << name;
+        auto got = slot.wait(10);
+        ASSERT_TRUE(got) << name;
+        EXPECT_EQ(choosers.load(), name == "pick_folder" ? 1 : 0) << name;
+        if (!got->first) EXPECT_NE(got->second.find(std::string(name)), std::string::npos) << got->second;
+    }
+    // Names are compared whole: a NUL ends nothing.
+    auto host = std::make_shared<RecordingHost>();
+    EXPECT_FALSE(dispatch(host, std::string_view("get_config\0x", 12), {}, [](Answer) {}));
+    EXPECT_FALSE(dispatch(host, std::string_view("cancel_scan\0", 12), {}, [](Answer) {}));
+}
+
+namespace {
+using Clock = std::chrono::steady_clock;
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+}  // namespace
+
+TEST(Cancel, StopsDiscoveryAndMeasurement) {
+    TempTree t;
+    constexpr int kProjects = 30;
+    for (int i = 0; i < kProjects; ++i) t.file_of_size("p" + std::to_string(i) + "/node_modules/m/f.js", 100);
+
+    // The scan is held inside the first event of the given kind until it has been asked to
+    // stop: a known point in discovery, and one in measurement.
+    for (const std::string held : {"project-found", "project-size-updated"}) {
+        SCOPED_TRACE(held);
+        auto host = std::make_shared<RecordingHost>();
+        AnswerSlot scan, cancel;
+        std::atomic<bool> holding{false};
+        Clock::time_point asked{};
+        std::mutex mu;
+        std::optional<Clock::time_point> cancel_answered, scan_complete;
+        std::optional<size_t> held_at;
+        host->on_event = [&](const Event& e) {
+            if (e.name == "scan-complete") {
+                std::lock_guard lock(mu);
+                scan_complete = Clock::now();
+            }
+            if (e.name != held || holding.exchange(true)) return;
+            {
+                std::lock_guard lock(mu);
+                held_at = host->events().size();
+                asked = Clock::now();
+            }
+            auto reply = cancel.reply();
+            ASSERT_TRUE(dispatch(host, "cancel_scan", CallArgs{nlohmann::json{{"ignored", 1}}, false},
+                                 [&, reply](Answer a) {
+                                     {
+                                         std::lock_guard lock(mu);
+                                         cancel_answered = Clock::now();
+                                     }
+                                     reply(std::move(a));
+                                 }));
+            for (int i = 0; i < 500 && !current_scan_cancelled(); ++i) std::this_thread::sleep_for(10ms);
+            EXPECT_TRUE(current_scan_cancelled());
+        };
+        ASSERT_TRUE(dispatch(host, "scan_directory", CallArgs{nlohmann::json{{"path", t.root()}}, false}, scan.reply()));
+        auto rs = scan.wait(20), rc = cancel.wait(20);
+        ASSERT_TRUE(rs && rc);
+        EXPECT_EQ(*rs, std::make_pair(true, std::string("null")));
+        EXPECT_EQ(*rc, std::make_pair(true, std::string("null")));
+
+        std::lock_guard lock(mu);
+        ASSERT_TRUE(held_at && scan_complete && cancel_answered);
+        const auto ev = host->events();
+        // After the held event: nothing but "scan-complete", last.
+        ASSERT_EQ(ev.size(), *held_at + 1) << ev.back().name;
+        EXPECT_EQ(ev.back().name, "scan-complete");
+        for (size_t i = 0; i + 1 < ev.size(); ++i) EXPECT_NE(ev[i].name, "scan-complete");
+        EXPECT_LT(host->payloads("project-size-updated").size(), size_t(kProjects));
+        // Generous bounds; the real latency is measured by the benchmark.
+        EXPECT_LT(ms_between(asked, *scan_complete), 500.0);
+        EXPECT_LT(ms_between(asked, *cancel_answered), 500.0);
+        EXPECT_LE(*scan_complete, *cancel_answered) << "the stopped scan ended before cancel answered";
+    }
+
+    // Nothing stays cancelled: a scan started afterwards runs to its end.
+    auto host = std::make_shared<RecordingHost>();
+    AnswerSlot again;
+    ASSERT_TRUE(dispatch(host, "scan_directory", CallArgs{nlohmann::json{{"path", t.root()}}, false}, again.reply()));
+    ASSERT_TRUE(again.wait(20));
+    EXPECT_EQ(host->payloads("project-found").size(), size_t(kProjects));
+    EXPECT_EQ(host->payloads("project-size-updated").size(), size_t(kProjects));
 }

@@ -52,6 +52,38 @@ TEST(DirSize, CountsRegularFilesEverywhereButFollowsNoLink) {
     EXPECT_EQ(calculate_dir_size(t.path("vanished")), 0u);
 }
 
+TEST(DirSize, SharedSizeCountsFilesWithOtherLinks) {
+    TempTree t;
+    t.file_of_size("outside/orig.js", 700);
+    t.file_of_size("nm/alone.js", 5);
+    t.hardlink("outside/orig.js", "nm/a/linked-out.js");  // other link outside the folder
+    t.file_of_size("nm/twice.js", 30);
+    t.hardlink("nm/twice.js", "nm/b/twice-again.js");     // both links inside: counted twice
+    t.symlink(t.path("outside/orig.js"), "nm/sym.js");    // a symbolic link is no file
+
+    struct Case {
+        std::string folder;
+        std::uint64_t size, shared;
+    } cases[] = {
+        {t.path("nm"), 5 + 700 + 30 + 30, 700 + 30 + 30},
+        {t.path("nm/a"), 700, 700},
+        {t.path("outside"), 700, 700},
+        {t.path("nm/b"), 30, 30},
+    };
+    for (const auto& c : cases) {
+        const FolderSize got = measure_folder(c.folder);
+        EXPECT_EQ(got.size, c.size) << c.folder;
+        EXPECT_EQ(got.shared, c.shared) << c.folder;
+    }
+    // And it reaches the page.
+    RecordingHost host;
+    const ScanTicket ticket;
+    measure_all(host, {t.path("nm")}, ticket);
+    const auto p = host.payloads("project-size-updated");
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(p[0])["sharedSize"], 760);
+}
+
 TEST(Measure, OneUpdatePerFolderBeforeReturning) {
     TempTree t;
     std::vector<std::string> folders;
@@ -66,7 +98,8 @@ TEST(Measure, OneUpdatePerFolderBeforeReturning) {
     expected[t.path("gone/node_modules")] = 0;
 
     RecordingHost host;
-    measure_all(host, folders);
+    const ScanTicket ticket;
+    measure_all(host, folders, ticket);
     std::map<std::string, std::uint64_t> got;
     for (const auto& e : host.events()) {
         ASSERT_EQ(e.name, "project-size-updated");
@@ -77,6 +110,6 @@ TEST(Measure, OneUpdatePerFolderBeforeReturning) {
     EXPECT_EQ(got, expected);
 
     RecordingHost empty;
-    measure_all(empty, {});
+    measure_all(empty, {}, ticket);
     EXPECT_TRUE(empty.events().empty());
 }

@@ -19,16 +19,20 @@ TEST(Records, ProjectInfoIsCompactOrderedAndExact) {
               "{\"path\":\"/r/qu\\\"ote\\\\back/new\\nline/\xC3\xA9t\xC3\xA9\",\"name\":\"tab\\there\\u0001\","
               "\"size\":18446744073709551615,\"sizeFormatted\":\"\",\"lastModified\":9007199254740993,"
               "\"lastModifiedFile\":\"src/index.js\","
-              "\"nodeModulesPath\":\"/r/qu\\\"ote\\\\back/new\\nline/\xC3\xA9t\xC3\xA9/node_modules\"}");
+              "\"nodeModulesPath\":\"/r/qu\\\"ote\\\\back/new\\nline/\xC3\xA9t\xC3\xA9/node_modules\","
+              "\"inUseBy\":null}");
     // And a JSON reader gets the same texts back.
     const auto back = nlohmann::json::parse(to_json(p));
     EXPECT_EQ(back["path"], p.path);
     EXPECT_EQ(back["size"].get<std::uint64_t>(), p.size);
+    p.inUseBy = "an editor \"extension\"";
+    EXPECT_TRUE(to_json(p).ends_with(",\"inUseBy\":\"an editor \\\"extension\\\"\"}")) << to_json(p);
 }
 
 TEST(Records, SizeUpdateAndConfig) {
-    EXPECT_EQ(to_json(ProjectSizeUpdate{"/r/node_modules", 1280, "1.2 KB"}),
-              "{\"nodeModulesPath\":\"/r/node_modules\",\"size\":1280,\"sizeFormatted\":\"1.2 KB\"}");
+    EXPECT_EQ(to_json(ProjectSizeUpdate{"/r/node_modules", 1280, "1.2 KB", 18446744073709551615ull}),
+              "{\"nodeModulesPath\":\"/r/node_modules\",\"size\":1280,\"sizeFormatted\":\"1.2 KB\","
+              "\"sharedSize\":18446744073709551615}");
     EXPECT_EQ(to_json(AppConfig{}), "{\"lastScanPath\":null}");
     EXPECT_EQ(to_json(AppConfig{std::string("")}), "{\"lastScanPath\":\"\"}");
 }

@@ -49,8 +49,7 @@ TEST(Scan, FindsProjectsByTheNestingAndPruningRules) {
 
     RecordingHost host;
     auto answer = scan_directory(host, t.root());
-    ASSERT_TRUE(answer.ok);
-    EXPECT_EQ(answer.text, "null");
+    ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(sorted(found_paths(host)), sorted({t.path("a/node_modules"), t.path("m/node_modules"),
                                                  t.path("m/packages/x/node_modules"),
                                                  t.path(".cache/y/node_modules")}));
@@ -65,7 +64,7 @@ TEST(Scan, EventOrderAndPayloads) {
     t.set_mtime("p2/src/main.ts", 1700000000, 123456789);
 
     RecordingHost host;
-    ASSERT_TRUE(scan_directory(host, t.root()).ok);
+    ASSERT_TRUE(scan_directory(host, t.root()).has_value());
     const auto ev = host.events();
     ASSERT_EQ(ev.size(), 6u);
     EXPECT_EQ(ev[0].name, "project-found");
@@ -125,9 +124,9 @@ TEST(Scan, RootsThatAreNotPlainFolders) {
     for (const auto& c : cases) {
         RecordingHost host;
         auto answer = scan_directory(host, c.root);
-        EXPECT_EQ(answer.ok, c.ok) << c.root;
+        EXPECT_EQ(answer.has_value(), c.ok) << c.root;
         if (!c.ok) {
-            EXPECT_EQ(answer.text, "Path does not exist");
+            EXPECT_EQ(answer.error().text(), "Path does not exist");
             EXPECT_TRUE(host.events().empty()) << c.root;
             continue;
         }
@@ -139,7 +138,7 @@ TEST(Scan, RootsThatAreNotPlainFolders) {
     }
     // A node_modules folder right in the root: the project is the root, without the slash.
     RecordingHost host;
-    ASSERT_TRUE(scan_directory(host, t.path("q") + "/").ok);
+    ASSERT_TRUE(scan_directory(host, t.path("q") + "/").has_value());
     EXPECT_EQ(json::parse(host.payloads("project-found").at(0))["path"], t.path("q"));
 }
 
@@ -258,7 +257,7 @@ TEST(Scan, OddNamesDeepTreesAndLargeFolders) {
     for (int i = 0; i < 20000; ++i) t.file("wide/e" + std::to_string(i));
 
     RecordingHost host;
-    ASSERT_TRUE(scan_directory(host, t.root()).ok);
+    ASSERT_TRUE(scan_directory(host, t.root()).has_value());
     std::map<std::string, json> sized;
     for (const auto& p : host.payloads("project-size-updated")) {
         auto j = json::parse(p);

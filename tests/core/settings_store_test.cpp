@@ -34,28 +34,32 @@ struct DataHome {
 
 std::string cfg(const char* folder_json) { return std::string("{\"lastScanPath\":") + folder_json + "}"; }
 
+// get_config's answer as the page receives it.
+std::string config_text() {
+    auto got = get_config();
+    return got ? to_json(*got) : "error: " + got.error().text();
+}
+
 }  // namespace
 
 TEST(Settings, RoundTripAndFileFormat) {
     DataHome home;
-    auto got = get_config();
-    ASSERT_TRUE(got.ok);
-    EXPECT_EQ(got.text, cfg("null"));
+    EXPECT_EQ(config_text(), cfg("null"));
     EXPECT_FALSE(home.read()) << "reading must not create the file";
 
-    ASSERT_TRUE(save_config(AppConfig{std::string("/home/u/co\"de")}).ok);
+    ASSERT_TRUE(save_config(AppConfig{std::string("/home/u/co\"de")}).has_value());
     EXPECT_EQ(home.read(), "{\n  \"last_scan_path\": \"/home/u/co\\\"de\"\n}");
-    EXPECT_EQ(get_config().text, cfg("\"/home/u/co\\\"de\""));
+    EXPECT_EQ(config_text(), cfg("\"/home/u/co\\\"de\""));
 
-    ASSERT_TRUE(save_config(AppConfig{std::string("/second")}).ok);
+    ASSERT_TRUE(save_config(AppConfig{std::string("/second")}).has_value());
     EXPECT_EQ(home.read(), "{\n  \"last_scan_path\": \"/second\"\n}");
 
-    ASSERT_TRUE(save_config(AppConfig{std::string("")}).ok);
-    EXPECT_EQ(get_config().text, cfg("\"\""));
+    ASSERT_TRUE(save_config(AppConfig{std::string("")}).has_value());
+    EXPECT_EQ(config_text(), cfg("\"\""));
 
-    ASSERT_TRUE(save_config(AppConfig{}).ok);
+    ASSERT_TRUE(save_config(AppConfig{}).has_value());
     EXPECT_EQ(home.read(), "{}");
-    EXPECT_EQ(get_config().text, cfg("null"));
+    EXPECT_EQ(config_text(), cfg("null"));
 }
 
 TEST(Settings, DamagedOrForeignContent) {
@@ -71,7 +75,7 @@ TEST(Settings, DamagedOrForeignContent) {
     for (const auto& c : cases) {
         DataHome home;
         home.write(c.file);
-        EXPECT_EQ(get_config().text, cfg(c.folder_json.c_str())) << c.file;
+        EXPECT_EQ(config_text(), cfg(c.folder_json.c_str())) << c.file;
         EXPECT_EQ(home.read(), c.file) << "reading leaves the file alone";
         flush_all_stores();  // the write at exit replaces what could not be read
         auto after = home.read();
@@ -83,7 +87,7 @@ TEST(Settings, DamagedOrForeignContent) {
 TEST(Settings, OtherMembersSurvive) {
     DataHome home;
     home.write("{\"theme\": {\"dark\": true}, \"last_scan_path\": \"/old\"}");
-    ASSERT_TRUE(save_config(AppConfig{std::string("/new")}).ok);
+    ASSERT_TRUE(save_config(AppConfig{std::string("/new")}).has_value());
     const auto j = nlohmann::json::parse(*home.read());
     EXPECT_EQ(j["theme"]["dark"], true);
     EXPECT_EQ(j["last_scan_path"], "/new");
@@ -91,7 +95,7 @@ TEST(Settings, OtherMembersSurvive) {
 
 TEST(Settings, ExitWriteCreatesTheFile) {
     DataHome home;
-    ASSERT_TRUE(get_config().ok);
+    ASSERT_TRUE(get_config().has_value());
     EXPECT_FALSE(home.read());
     flush_all_stores();
     EXPECT_EQ(home.read(), "{}");
@@ -114,8 +118,8 @@ TEST(Settings, WriteFailureIsTheSystemsText) {
     DataHome home;
     home.tree.file("dev.sweepwell.app", "a file where the folder should be");
     auto saved = save_config(AppConfig{std::string("/x")});
-    ASSERT_FALSE(saved.ok);
-    EXPECT_EQ(saved.text, "Not a directory (os error 20)");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().text(), "Not a directory (os error 20)");
     // The change stays in memory for this run.
-    EXPECT_EQ(get_config().text, cfg("\"/x\""));
+    EXPECT_EQ(config_text(), cfg("\"/x\""));
 }

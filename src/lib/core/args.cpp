@@ -7,10 +7,8 @@ namespace {
 
 using json = nlohmann::json;
 
-std::string wrap(std::string_view command, std::string_view key, std::string_view reason) {
-    std::string out = "invalid args `";
-    out.append(key).append("` for command `").append(command).append("`: ").append(reason);
-    return out;
+CommandError wrap(std::string_view command, std::string_view key, std::string_view reason) {
+    return CommandError::invalid_args(command, key, reason);
 }
 
 std::string invalid_type(const json& found, std::string_view expected) {
@@ -20,7 +18,7 @@ std::string invalid_type(const json& found, std::string_view expected) {
 }
 
 // The member named `key`, or the error for a bytes body or a missing member.
-std::expected<const json*, std::string> member(std::string_view command, std::string_view key,
+Result<const json*> member(std::string_view command, std::string_view key,
                                                const CallArgs& args) {
     if (args.bytes)
         return std::unexpected(wrap(command, key,
@@ -64,7 +62,7 @@ std::string describe_json_value(const json& v) {
     return "value";
 }
 
-std::expected<std::string, std::string> read_string_arg(std::string_view command, std::string_view key,
+Result<std::string> read_string_arg(std::string_view command, std::string_view key,
                                                         const CallArgs& args) {
     auto m = member(command, key, args);
     if (!m) return std::unexpected(m.error());
@@ -73,7 +71,7 @@ std::expected<std::string, std::string> read_string_arg(std::string_view command
     return v.get<std::string>();
 }
 
-std::expected<std::vector<std::string>, std::string> read_string_list_arg(std::string_view command,
+Result<std::vector<std::string>> read_string_list_arg(std::string_view command,
                                                                           std::string_view key,
                                                                           const CallArgs& args) {
     auto m = member(command, key, args);
@@ -89,12 +87,12 @@ std::expected<std::vector<std::string>, std::string> read_string_list_arg(std::s
     return out;
 }
 
-std::expected<AppConfig, std::string> read_config_arg(std::string_view command, std::string_view key,
+Result<AppConfig> read_config_arg(std::string_view command, std::string_view key,
                                                       const CallArgs& args) {
     auto m = member(command, key, args);
     if (!m) return std::unexpected(m.error());
     const json& v = **m;
-    std::expected<std::optional<std::string>, std::string> folder;
+    std::expected<std::optional<std::string>, std::string> folder;  // error: the reason
     if (v.is_object()) {
         const auto it = v.find("lastScanPath");
         folder = it == v.end() ? std::optional<std::string>{} : folder_from(*it);

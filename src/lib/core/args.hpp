@@ -1,6 +1,6 @@
 #pragma once
-// Reading a call's arguments, with the error texts the page expects:
-// invalid args `key` for command `name`: <reason>
+// Reading a call's arguments. A value that does not fit is a CommandError::invalid_args
+// whose reason names what was found and what was expected.
 
 #include <expected>
 #include <string>
@@ -8,16 +8,17 @@
 #include <vector>
 
 #include "dispatch.hpp"
+#include "errors.hpp"
 #include "records.hpp"
 
 namespace sweepwell {
 
-std::expected<std::string, std::string> read_string_arg(std::string_view command, std::string_view key,
+Result<std::string> read_string_arg(std::string_view command, std::string_view key,
                                                         const CallArgs& args);
-std::expected<std::vector<std::string>, std::string> read_string_list_arg(std::string_view command,
+Result<std::vector<std::string>> read_string_list_arg(std::string_view command,
                                                                           std::string_view key,
                                                                           const CallArgs& args);
-std::expected<AppConfig, std::string> read_config_arg(std::string_view command, std::string_view key,
+Result<AppConfig> read_config_arg(std::string_view command, std::string_view key,
                                                       const CallArgs& args);
 
 // The reader's words for a value that did not fit: "integer `5`", "map", "sequence", ...

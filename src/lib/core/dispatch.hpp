@@ -1,8 +1,9 @@
 #pragma once
-// The command boundary: five named commands with JSON arguments, answered exactly once.
+// The command boundary: named commands with JSON arguments, answered exactly once.
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,15 +32,19 @@ struct Answer {
 
 using Reply = std::function<void(Answer)>;
 
-// Routes one call. When `name` is one of the five commands, starts it as a task of its
-// own on the task runtime and returns true at once; `reply` is then called exactly once,
-// from a worker thread. Otherwise returns false and never calls `reply`: the carrier
-// answers with command_not_found(name).
+// Routes one call. When `name` is exactly (every byte, NUL included) the name of a command,
+// starts it as a task of its own on the task runtime and returns true at once; `reply` is
+// then called exactly once, from a worker thread (or, when no thread can be started, on
+// the caller's, with an error). Otherwise returns false and never calls `reply`: the
+// carrier answers with command_not_found(name).
 //
 // `host` must outlive every task it started (see wait_for_idle_tasks).
 bool dispatch(std::shared_ptr<Host> host, std::string_view name, CallArgs args, Reply reply);
 
 std::string command_not_found(std::string_view name);
+
+// The names dispatch() knows, in the order of its table.
+std::span<const std::string_view> command_names();
 
 // Blocks until no started task is still running. For orderly exit of drivers and tests.
 void wait_for_idle_tasks();

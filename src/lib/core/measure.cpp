@@ -67,21 +67,24 @@ std::optional<int> lower_this_threads_priority() {
 
 }  // namespace
 
-std::uint64_t calculate_dir_size(const std::string& folder) {
+FolderSize measure_folder(const std::string& folder, const std::atomic<bool>* stop) {
     struct Visitor {
-        std::uint64_t total = 0;
+        FolderSize total;
         bool visit(const WalkEntry& e) {
             if (e.kind == EntryKind::directory) return true;
             if (e.kind != EntryKind::regular || e.depth == 0) return false;
             struct stat st;
             // d_name is NUL-terminated inside the walker's buffer.
-            if (::fstatat(e.parent_fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                total += static_cast<std::uint64_t>(st.st_size);
+            if (::fstatat(e.parent_fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+                const auto bytes = static_cast<std::uint64_t>(st.st_size);
+                total.size += bytes;
+                if (st.st_nlink > 1) total.shared += bytes;
+            }
             return false;
         }
     };
     Visitor v;
-    walk(folder, v);
+    walk(folder, v, std::numeric_limits<unsigned>::max(), stop);
     return v.total;
 }
 
@@ -108,22 +111,27 @@ ScanPriority::~ScanPriority() {
     if (previous_) ::setpriority(PRIO_PROCESS, static_cast<int>(::gettid()), *previous_);
 }
 
-void measure_all(Host& host, std::vector<std::string> folders) {
+void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket& ticket) {
     SizeChannel channel;
-    std::thread relay([&channel, &host] {
+    std::thread relay([&channel, &host, &ticket] {
+        const ScanTicket::OnThisThread mine(ticket);
         ProjectSizeUpdate u;
-        while (channel.receive(u)) host.emit("project-size-updated", to_json(u));
+        while (channel.receive(u))
+            if (!ticket.cancelled()) host.emit("project-size-updated", to_json(u));
     });
+    const std::atomic<bool>* stop = &ticket.flag();
     const pid_t caller = ::gettid();
     tbb::parallel_for(tbb::blocked_range<size_t>(0, folders.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
         if (::gettid() != caller) {
             thread_local const bool lowered = (lower_this_threads_priority(), true);  // the pool's own workers, for good
             (void)lowered;
         }
-        for (size_t i = r.begin(); i != r.end(); ++i) {
+        for (size_t i = r.begin(); i != r.end() && !ticket.cancelled(); ++i) {
             std::string folder = std::move(folders[i]);
+            const FolderSize measured = measure_folder(folder, stop);
             ProjectSizeUpdate u;
-            u.size = calculate_dir_size(folder);
+            u.size = measured.size;
+            u.sharedSize = measured.shared;
             u.nodeModulesPath = lossy_utf8(folder);
             u.sizeFormatted = format_size(u.size);
             channel.send(std::move(u));

@@ -42,6 +42,12 @@ void member(std::string& out, std::string_view key, std::string_view text) {
     out += "\":";
     append_json_string(out, text);
 }
+void nullable_member(std::string& out, std::string_view key, const std::optional<std::string>& text) {
+    if (text) return member(out, key, std::string_view(*text));
+    out.push_back('"');
+    out.append(key);
+    out += "\":null";
+}
 void member(std::string& out, std::string_view key, std::uint64_t n) {
     out.push_back('"');
     out.append(key);
@@ -67,6 +73,8 @@ std::string to_json(const ProjectInfo& p) {
     member(out, "lastModifiedFile", p.lastModifiedFile);
     out.push_back(',');
     member(out, "nodeModulesPath", p.nodeModulesPath);
+    out.push_back(',');
+    nullable_member(out, "inUseBy", p.inUseBy);
     out.push_back('}');
     return out;
 }
@@ -79,14 +87,15 @@ std::string to_json(const ProjectSizeUpdate& u) {
     member(out, "size", u.size);
     out.push_back(',');
     member(out, "sizeFormatted", u.sizeFormatted);
+    out.push_back(',');
+    member(out, "sharedSize", u.sharedSize);
     out.push_back('}');
     return out;
 }
 
 std::string to_json(const AppConfig& c) {
-    std::string out = "{\"lastScanPath\":";
-    if (c.lastScanPath) append_json_string(out, *c.lastScanPath);
-    else out += "null";
+    std::string out = "{";
+    nullable_member(out, "lastScanPath", c.lastScanPath);
     out.push_back('}');
     return out;
 }

@@ -17,12 +17,16 @@ struct ProjectInfo {
     std::uint64_t lastModified = 0;
     std::string lastModifiedFile;
     std::string nodeModulesPath;
+    // Why the folder belongs to an installed program rather than a project; none for a
+    // project's own folder.
+    std::optional<std::string> inUseBy;
 };
 
 struct ProjectSizeUpdate {
     std::string nodeModulesPath;
     std::uint64_t size = 0;
     std::string sizeFormatted;
+    std::uint64_t sharedSize = 0;  // the part of `size` in files with more than one link
 };
 
 struct AppConfig {

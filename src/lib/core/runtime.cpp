@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace sweepwell::runtime {
@@ -13,13 +14,22 @@ using namespace std::chrono_literals;
 
 class Pool {
 public:
-    void spawn(std::function<void()> task) {
+    Result<void> spawn(Lane lane, std::function<void()> task) {
         std::unique_lock lock(mu_);
-        queue_.push_back(std::move(task));
+        LaneState& l = lanes_[static_cast<int>(lane)];
+        if (l.idle <= l.queue.size() && l.workers < kMaxWorkers[static_cast<int>(lane)]) {
+            try {
+                std::thread([this, &l] { work(l); }).detach();
+                ++l.workers;
+            } catch (const std::system_error& e) {
+                // Without any worker the task would wait for ever; with some, it waits its turn.
+                if (l.workers == 0) return std::unexpected(CommandError::no_thread(e.what()));
+            }
+        }
+        l.queue.push_back(std::move(task));
         ++unfinished_;
-        // Every queued task needs a worker of its own that is free now; otherwise start one.
-        if (waiting_ >= queue_.size()) work_cv_.notify_one();
-        else std::thread([this] { work(); }).detach();
+        l.cv.notify_one();
+        return {};
     }
 
     void wait_idle() {
@@ -28,15 +38,25 @@ public:
     }
 
 private:
-    void work() {
+    struct LaneState {
+        std::condition_variable cv;
+        std::deque<std::function<void()>> queue;
+        std::size_t workers = 0;  // started and not retired
+        std::size_t idle = 0;     // of those, waiting for work
+    };
+
+    void work(LaneState& l) {
         std::unique_lock lock(mu_);
         for (;;) {
-            ++waiting_;
-            const bool has_work = work_cv_.wait_for(lock, kLinger, [&] { return !queue_.empty(); });
-            --waiting_;
-            if (!has_work) return;  // nothing to do for a while: retire
-            auto task = std::move(queue_.front());
-            queue_.pop_front();
+            ++l.idle;
+            const bool has_work = l.cv.wait_for(lock, kLinger, [&] { return !l.queue.empty(); });
+            --l.idle;
+            if (!has_work) {  // nothing to do for a while: retire
+                --l.workers;
+                return;
+            }
+            auto task = std::move(l.queue.front());
+            l.queue.pop_front();
             lock.unlock();
             task();
             task = nullptr;
@@ -47,10 +67,9 @@ private:
 
     static constexpr auto kLinger = 10s;
     std::mutex mu_;
-    std::condition_variable work_cv_, done_cv_;
-    std::deque<std::function<void()>> queue_;
-    size_t waiting_ = 0;
-    size_t unfinished_ = 0;
+    std::condition_variable done_cv_;
+    LaneState lanes_[2];
+    std::size_t unfinished_ = 0;
 };
 
 Pool& pool() {
@@ -60,8 +79,7 @@ Pool& pool() {
 
 }  // namespace
 
-void spawn(std::function<void()> task) { pool().spawn(std::move(task)); }
+Result<void> spawn(Lane lane, std::function<void()> task) { return pool().spawn(lane, std::move(task)); }
 void wait_idle() { pool().wait_idle(); }
 
 }  // namespace sweepwell::runtime
-

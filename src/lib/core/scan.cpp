@@ -10,6 +10,7 @@
 #include "measure.hpp"
 #include "path_text.hpp"
 #include "records.hpp"
+#include "scan_cancel.hpp"
 
 namespace sweepwell {
 namespace {
@@ -41,7 +42,7 @@ std::string get_project_name(const std::string& folder) {
     return lossy_utf8(base);
 }
 
-std::pair<std::uint64_t, std::string> get_last_modified(const std::string& folder) {
+std::pair<std::uint64_t, std::string> get_last_modified(const std::string& folder, const std::atomic<bool>* stop) {
     struct Visitor {
         std::uint64_t best = 0;
         bool have = false;
@@ -69,7 +70,7 @@ std::pair<std::uint64_t, std::string> get_last_modified(const std::string& folde
         }
     };
     Visitor v;
-    walk(folder, v, 3);
+    walk(folder, v, 3, stop);
     if (!v.have) return {0, std::string()};
     std::string_view rel = v.best_path;
     if (rel.starts_with(folder)) {
@@ -79,26 +80,34 @@ std::pair<std::uint64_t, std::string> get_last_modified(const std::string& folde
     return {v.best, lossy_utf8(rel)};
 }
 
-Answer scan_directory(Host& host, const std::string& root) {
+Result<void> scan_directory(Host& host, const std::string& root) {
     struct stat st;
-    if (::stat(root.c_str(), &st) != 0) return Answer::failure("Path does not exist");
+    if (::stat(root.c_str(), &st) != 0) return std::unexpected(CommandError::path_does_not_exist());
     const ScanPriority background;
+    const ScanTicket ticket;
+    const ScanTicket::OnThisThread mine(ticket);
+    const std::atomic<bool>* stop = &ticket.flag();
 
-    std::vector<std::string> found = find_node_modules(root, [&](const std::string& node_modules) {
-        const std::string folder = parent_path(node_modules);
-        ProjectInfo info;
-        auto [modified, file] = get_last_modified(folder);
-        info.lastModified = modified;
-        info.lastModifiedFile = std::move(file);
-        info.path = lossy_utf8(folder);
-        info.name = get_project_name(folder);
-        info.nodeModulesPath = lossy_utf8(node_modules);
-        host.emit("project-found", to_json(info));
-    });
-    host.emit("scan-found-complete", "null");
-    measure_all(host, std::move(found));
+    std::vector<std::string> found = find_node_modules(
+        root,
+        [&](const std::string& node_modules) {
+            const std::string folder = parent_path(node_modules);
+            ProjectInfo info;
+            auto [modified, file] = get_last_modified(folder, stop);
+            info.lastModified = modified;
+            info.lastModifiedFile = std::move(file);
+            info.path = lossy_utf8(folder);
+            info.name = get_project_name(folder);
+            info.nodeModulesPath = lossy_utf8(node_modules);
+            if (!ticket.cancelled()) host.emit("project-found", to_json(info));
+        },
+        stop);
+    if (!ticket.cancelled()) {
+        host.emit("scan-found-complete", "null");
+        measure_all(host, std::move(found), ticket);
+    }
     host.emit("scan-complete", "null");
-    return Answer::success("null");
+    return {};
 }
 
 }  // namespace sweepwell

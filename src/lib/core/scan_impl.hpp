@@ -7,7 +7,7 @@
 namespace sweepwell {
 
 template <class F>
-std::vector<std::string> find_node_modules(const std::string& root, F&& found) {
+std::vector<std::string> find_node_modules(const std::string& root, F&& found, const std::atomic<bool>* stop) {
     struct Visitor {
         std::vector<std::string>& list;
         F& found;
@@ -37,7 +37,7 @@ std::vector<std::string> find_node_modules(const std::string& root, F&& found) {
     };
     std::vector<std::string> list;
     Visitor v{list, found};
-    walk(root, v);
+    walk(root, v, std::numeric_limits<unsigned>::max(), stop);
     return list;
 }
 

@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kDelay = std::chrono::milliseconds(100);
 constexpr const char* kLastScanPath = "last_scan_path";
 
-std::string os_error(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+CommandError os_error(int err) { return CommandError::os(err); }
 
 // mkdir -p with mode 0777 (less the umask).
 bool make_dirs(const std::string& dir, int& err) {
@@ -67,7 +67,7 @@ bool write_all(int fd, std::string_view text) {
 
 // Writes `text` to a fresh file beside `file` and renames it over `file`, so a crash
 // never leaves a truncated settings file behind.
-std::expected<void, std::string> replace_file(const std::string& file, const std::string& text) {
+Result<void> replace_file(const std::string& file, const std::string& text) {
     const size_t slash = file.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
     int err = 0;
@@ -100,12 +100,18 @@ json load_map(const std::string& file) {
 
 }  // namespace
 
+namespace {
+struct SerializeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+}  // namespace
+
 std::string store_text(const json& map) {
     if (map.empty()) return "{}";
     try {
         return map.dump(2);
     } catch (const json::exception& e) {
-        throw std::runtime_error(std::string("Failed to serialize store. ") + e.what());
+        throw SerializeError(e.what());
     }
 }
 
@@ -118,14 +124,14 @@ struct Store::Impl {
     bool timer_running = false;
     Clock::time_point deadline;
 
-    std::expected<void, std::string> write_locked(const std::string& file) {
+    Result<void> write_locked(const std::string& file) {
         pending = false;
         cv.notify_all();
         std::string text;
         try {
             text = store_text(map);
-        } catch (const std::runtime_error& e) {
-            return std::unexpected(std::string(e.what()));
+        } catch (const SerializeError& e) {
+            return std::unexpected(CommandError::serialize_store(e.what()));
         }
         return replace_file(file, text);
     }
@@ -158,7 +164,7 @@ void schedule_write(Store& store, auto& impl) {
     impl.cv.notify_all();
     if (impl.timer_running) return;
     impl.timer_running = true;
-    runtime::spawn([&store, &impl] {
+    auto started = runtime::spawn(runtime::Lane::quick, [&store, &impl] {
         std::unique_lock lock(impl.mu);
         while (impl.pending) {
             if (impl.cv.wait_until(lock, impl.deadline) == std::cv_status::timeout && impl.pending &&
@@ -168,6 +174,8 @@ void schedule_write(Store& store, auto& impl) {
         impl.timer_running = false;
         impl.cv.notify_all();
     });
+    // Without a timer the change is written by the next save() or at exit.
+    if (!started) impl.timer_running = false;
 }
 }  // namespace
 
@@ -184,7 +192,7 @@ bool Store::remove(const std::string& key) {
     return removed;
 }
 
-std::expected<void, std::string> Store::save() {
+Result<void> Store::save() {
     std::lock_guard lock(impl_->mu);
     return impl_->write_locked(file_);
 }
@@ -200,7 +208,7 @@ Registry& registry() {
 }
 }  // namespace
 
-std::expected<std::string, std::string> app_data_dir() {
+Result<std::string> app_data_dir() {
     std::string base;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
         base = xdg;
@@ -210,14 +218,14 @@ std::expected<std::string, std::string> app_data_dir() {
         if (h.empty()) {
             if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) h = pw->pw_dir;
         }
-        if (h.empty()) return std::unexpected(std::string("unknown path"));
+        if (h.empty()) return std::unexpected(CommandError::unknown_data_folder());
         base = h + "/.local/share";
     }
     if (base.back() != '/') base.push_back('/');
     return base + std::string(kAppIdentifier);
 }
 
-std::expected<std::shared_ptr<Store>, std::string> open_store(std::string_view name) {
+Result<std::shared_ptr<Store>> open_store(std::string_view name) {
     auto dir = app_data_dir();
     if (!dir) return std::unexpected(dir.error());
     const std::string file = *dir + "/" + std::string(name);
@@ -228,21 +236,20 @@ std::expected<std::shared_ptr<Store>, std::string> open_store(std::string_view n
     return slot;
 }
 
-Answer get_config() {
+Result<AppConfig> get_config() {
     auto store = open_store("config.json");
-    if (!store) return Answer::failure(store.error());
+    if (!store) return std::unexpected(store.error());
     AppConfig config;
     if (auto v = (*store)->get(kLastScanPath); v && v->is_string()) config.lastScanPath = v->get<std::string>();
-    return Answer::success(to_json(config));
+    return config;
 }
 
-Answer save_config(const AppConfig& config) {
+Result<void> save_config(const AppConfig& config) {
     auto store = open_store("config.json");
-    if (!store) return Answer::failure(store.error());
+    if (!store) return std::unexpected(store.error());
     if (config.lastScanPath) (*store)->set(kLastScanPath, *config.lastScanPath);
     else (*store)->remove(kLastScanPath);
-    if (auto saved = (*store)->save(); !saved) return Answer::failure(saved.error());
-    return Answer::success("null");
+    return (*store)->save();
 }
 
 void flush_all_stores() {

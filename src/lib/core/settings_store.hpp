@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dispatch.hpp"
+#include "errors.hpp"
 #include "records.hpp"
 
 namespace sweepwell {
@@ -27,7 +27,7 @@ public:
     void set(const std::string& key, nlohmann::ordered_json value);
     bool remove(const std::string& key);
     // Cancels a pending delayed write and writes the whole map now.
-    std::expected<void, std::string> save();
+    Result<void> save();
 
     const std::string& file() const { return file_; }
 
@@ -38,16 +38,17 @@ private:
 };
 
 // "$XDG_DATA_HOME" (or "~/.local/share") joined with the application identifier.
-std::expected<std::string, std::string> app_data_dir();
+Result<std::string> app_data_dir();
 
 // Opens (or finds already open) the store `name` inside the data folder.
-std::expected<std::shared_ptr<Store>, std::string> open_store(std::string_view name);
+Result<std::shared_ptr<Store>> open_store(std::string_view name);
 
 // The store's file text: two-space pretty JSON, "{}" when empty, no final newline.
 std::string store_text(const nlohmann::ordered_json& map);
 
-Answer get_config();
-Answer save_config(const AppConfig& config);
+// The two commands on the store "config.json".
+Result<AppConfig> get_config();
+Result<void> save_config(const AppConfig& config);
 
 // Writes every open store once more, ignoring failures.
 void flush_all_stores();

@@ -1,9 +1,8 @@
 #pragma once
 // A depth-first, pre-order directory walker on openat/getdents64.
 //
-// Each directory is read whole before anything in it is visited, in the order the file
-// system lists it. Children are opened relative to their parent's descriptor, so paths of
-// any length and depth work. Symbolic links below the root are reported as links and
+// Entries are visited in the order the file system lists them. Children are opened
+// relative to their parent's descriptor, so paths of any length and depth work. Symbolic links below the root are reported as links and
 // never followed; a root that is a link is followed. Entries that cannot be read are
 // skipped silently. At most kMaxOpen descriptors are held: deeper ancestors are closed and
 // reopened through ".." (checked by device and inode) when the walk climbs back to them.
@@ -11,9 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -21,6 +20,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "dir_reader.hpp"
+#include "unique_fd.hpp"
 
 namespace sweepwell {
 
@@ -45,15 +47,10 @@ struct WalkEntry {
 
 namespace detail {
 
-struct LinuxDirent64 {
-    ino64_t d_ino;
-    off64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
+using LinuxDirent64 = struct dirent64;
 
-// Raw getdents64 records of one directory. Grows but never shrinks or zero-fills, so a
+// Raw getdents64 records of one whole directory, for the removal, which lists a folder
+// completely before it changes it. Grows but never shrinks or zero-fills, so a
 // walk reuses a few buffers for every folder it reads.
 class DirBuffer {
 public:
@@ -65,7 +62,7 @@ public:
         len_ = 0;
         for (;;) {
             if (cap_ - len_ < 16384) grow();
-            const long n = syscall(SYS_getdents64, fd, mem_.get() + len_, cap_ - len_);
+            const ssize_t n = ::getdents64(fd, mem_.get() + len_, cap_ - len_);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 return len_ > 0;  // keep what was read before the error
@@ -155,118 +152,113 @@ inline int open_dir_path(const std::string& path) {
 }
 
 // Visitor: `bool visit(const WalkEntry&)`. For a directory, returning true descends into
-// it (when `max_depth` allows); for other kinds the result is ignored.
+// it (when `max_depth` allows); for other kinds the result is ignored. The walk ends early,
+// within one entry, once `stop` (when given) reads true. An exception from the visitor
+// leaves the walk with every descriptor it opened closed.
+//
+// Memory does not grow with the tree's width and only by a few dozen bytes per level with
+// its depth: a folder whose descriptor was closed keeps only its reading position (a
+// getdents64 cookie) and its identity, and is read on from there when the walk comes back.
 template <class Visitor>
 void walk(const std::string& root, Visitor& visitor,
-          unsigned max_depth = std::numeric_limits<unsigned>::max()) {
+          unsigned max_depth = std::numeric_limits<unsigned>::max(),
+          const std::atomic<bool>* stop = nullptr) {
     constexpr size_t kMaxOpen = 128;
 
     struct Frame {
-        int fd;
-        dev_t dev = 0;  // recorded when the descriptor is closed early
+        UniqueFd fd;
+        DirReader reader;
+        dev_t dev = 0;  // recorded when the descriptor is closed early; 0/0 when unknown
         ino_t ino = 0;
-        detail::DirBuffer buf;
-        size_t pos = 0;
         size_t path_len;  // length of `path` for this directory
     };
 
     struct stat st;
-    const int root_fd = open_dir_path(root);
-    if (root_fd < 0) {
+    UniqueFd root_fd(open_dir_path(root));
+    if (!root_fd) {
         // Not a folder, or one that cannot be listed: the root alone is yielded.
         if (::stat(root.c_str(), &st) == 0) visitor.visit(WalkEntry{AT_FDCWD, root, detail::kind_of_mode(st.st_mode), 0, nullptr});
         return;
     }
-    if (::fstat(root_fd, &st) != 0 || !visitor.visit(WalkEntry{AT_FDCWD, root, EntryKind::directory, 0, nullptr}) ||
-        max_depth == 0) {
-        ::close(root_fd);
+    if (::fstat(root_fd.get(), &st) != 0 ||
+        !visitor.visit(WalkEntry{AT_FDCWD, root, EntryKind::directory, 0, nullptr}) || max_depth == 0)
         return;
-    }
 
     std::string path = root;
     std::vector<Frame> stack;
-    std::vector<detail::DirBuffer> spare;  // buffers of popped frames, reused
     size_t open_count = 1;
     size_t lowest_open = 0;  // frames below this index have their descriptor closed
 
-    auto push = [&](int fd) {
-        Frame f{fd, 0, 0, {}, 0, path.size()};
-        if (!spare.empty()) {
-            f.buf = std::move(spare.back());
-            spare.pop_back();
-        }
-        detail::read_dir(fd, f.buf);
-        stack.push_back(std::move(f));
+    auto push = [&](UniqueFd fd) {
+        DirReader reader(fd.get());
+        stack.push_back(Frame{std::move(fd), std::move(reader), 0, 0, path.size()});
     };
-    push(root_fd);
+    push(std::move(root_fd));
 
     while (!stack.empty()) {
+        if (stop && stop->load(std::memory_order_relaxed)) return;
         Frame& top = stack.back();
-        if (top.pos >= top.buf.size()) {
+        const struct dirent64* d = top.reader.next();
+        if (!d) {
             // Leaving this directory: make sure the parent is open before closing it.
             const size_t idx = stack.size() - 1;
-            if (idx > 0 && stack[idx - 1].fd < 0) {
+            if (idx > 0 && !stack[idx - 1].fd) {
                 Frame& parent = stack[idx - 1];
-                const int fd = ::openat(top.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                UniqueFd fd(::openat(top.fd.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
                 struct stat pst;
-                if (fd >= 0 && ::fstat(fd, &pst) == 0 && pst.st_dev == parent.dev && pst.st_ino == parent.ino) {
-                    parent.fd = fd;
+                if (fd && ::fstat(fd.get(), &pst) == 0 && pst.st_dev == parent.dev && pst.st_ino == parent.ino &&
+                    parent.reader.resume(fd.get(), parent.reader.cookie())) {
+                    parent.fd = std::move(fd);
                     ++open_count;
                 } else {
-                    if (fd >= 0) ::close(fd);
-                    parent.pos = parent.buf.size();  // moved away meanwhile: abandon the rest
+                    parent.reader = DirReader();  // moved away meanwhile: abandon the rest
                 }
                 lowest_open = idx - 1;
             }
-            ::close(top.fd);
             --open_count;
-            spare.push_back(std::move(top.buf));
             stack.pop_back();
             if (!stack.empty()) path.resize(stack.back().path_len);
             continue;
         }
 
-        auto* d = reinterpret_cast<detail::LinuxDirent64*>(top.buf.data() + top.pos);
-        top.pos += d->d_reclen;
         const std::string_view name(d->d_name);
-        if (name == "." || name == "..") continue;
+        if (is_dot_or_dotdot(name)) continue;
 
         EntryKind kind;
         if (!detail::kind_of_dtype(d->d_type, kind)) {
             struct stat est;
-            if (::fstatat(top.fd, d->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            if (::fstatat(top.fd.get(), d->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = detail::kind_of_mode(est.st_mode);
         }
 
         const unsigned depth = static_cast<unsigned>(stack.size());
         path.resize(top.path_len);
-        const WalkEntry entry{top.fd, name, kind, depth, &path};
+        const WalkEntry entry{top.fd.get(), name, kind, depth, &path};
         const bool descend = visitor.visit(entry);
         if (kind != EntryKind::directory || !descend || depth >= max_depth) continue;
 
-        const int fd = ::openat(top.fd, d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;
+        UniqueFd fd(::openat(top.fd.get(), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) continue;
         if (path.empty() || path.back() != '/') path.push_back('/');
         path.append(name);
         ++open_count;
         if (open_count > kMaxOpen) {
-            // Close the shallowest open ancestor; it is reopened through ".." on the way back.
-            while (lowest_open < stack.size() && stack[lowest_open].fd < 0) ++lowest_open;
+            // Close the shallowest open ancestor; it is reopened through ".." on the way back
+            // and read on from its cookie.
+            while (lowest_open < stack.size() && !stack[lowest_open].fd) ++lowest_open;
             if (lowest_open < stack.size()) {
                 Frame& f = stack[lowest_open];
                 struct stat fst;
-                if (::fstat(f.fd, &fst) == 0) {
+                if (::fstat(f.fd.get(), &fst) == 0) {
                     f.dev = fst.st_dev;
                     f.ino = fst.st_ino;
-                } else {
-                    f.pos = f.buf.size();  // cannot be found again: give up its remaining entries
                 }
-                ::close(stack[lowest_open].fd);
-                stack[lowest_open].fd = -1;
+                f.fd.reset();
+                f.reader.release_buffer();
                 --open_count;
             }
         }
-        push(fd);  // `top` may dangle after this
+        push(std::move(fd));  // `top` and `d` may dangle after this
     }
 }
 

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "core/walk.hpp"
+#include "tree_fixture.hpp"
+
+using namespace sweepwell;
+using namespace sweepwell::test;
+
+namespace {
+
+int open_descriptors() {
+    int n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    while (::readdir(d)) ++n;
+    ::closedir(d);
+    return n;
+}
+
+// A chain of `depth` folders "d/d/d/..." below `root`, each holding one file "f", made
+// relative to descriptors so that any depth works.
+void make_chain(const std::string& root, int depth) {
+    UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    for (int i = 0; i < depth && fd; ++i) {
+        ASSERT_EQ(::mkdirat(fd.get(), "d", 0755), 0);
+        UniqueFd(::openat(fd.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        fd = UniqueFd(::openat(fd.get(), "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    ASSERT_TRUE(fd);
+}
+
+struct Thrown : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+TEST(Walk, AThrowingVisitorLeavesNoDescriptorOpen) {
+    TempTree t;
+    make_chain(t.root(), 300);  // deeper than the walker keeps open
+    for (unsigned throw_at : {0u, 1u, 5u, 200u, 299u}) {
+        struct Visitor {
+            unsigned throw_at;
+            bool visit(const WalkEntry& e) {
+                if (e.depth == throw_at) throw Thrown("at depth " + std::to_string(throw_at));
+                return true;
+            }
+        } v{throw_at};
+        const int before = open_descriptors();
+        EXPECT_THROW(walk(t.root(), v), Thrown) << throw_at;
+        EXPECT_EQ(open_descriptors(), before) << throw_at;
+    }
+}
+
+TEST(Walk, DeepTreesAreWalkedWholeAndStopEndsAtOnce) {
+    TempTree t;
+    constexpr int kDepth = 300;  // more levels than the walker keeps open
+    make_chain(t.root(), kDepth);
+    struct Visitor {
+        std::atomic<bool>* stop;
+        unsigned stop_at_depth;
+        unsigned files = 0, after_stop = 0;
+        bool visit(const WalkEntry& e) {
+            if (stop->load()) ++after_stop;
+            if (e.kind == EntryKind::regular) ++files;
+            if (e.depth == stop_at_depth) stop->store(true);
+            return true;
+        }
+    };
+    for (unsigned stop_at : {0u, 3u, 150u, 299u, 5000u}) {
+        std::atomic<bool> stop{false};
+        Visitor v{&stop, stop_at};
+        walk(t.root(), v, std::numeric_limits<unsigned>::max(), &stop);
+        EXPECT_EQ(v.after_stop, 0u) << stop_at;
+        if (stop_at > static_cast<unsigned>(kDepth)) EXPECT_EQ(v.files, unsigned(kDepth)) << "every level's file";
+        else EXPECT_LE(v.files, stop_at) << stop_at;
+    }
+}
