@@ -32,7 +32,7 @@ export SWEEPWELL_BUILD_DIR="$build" SWEEPWELL_PROGRAM="$program" SWEEPWELL_SCREE
 status=0
 # One display for the run; the tests run one after another (each starts its own program).
 # The outer limit ends a hang that every inner time-out missed.
-timeout --kill-after=20 420 xvfb-run -a -s "-screen 0 1280x1024x24" \
+timeout --kill-after=20 900 xvfb-run -a -s "-screen 0 1280x1024x24" \
   node --test --test-concurrency=1 --test-timeout=150000 --test-reporter=spec "$@" || status=$?
 [ $status -eq 124 ] && echo "end-to-end suite: overall time limit reached" >&2
 echo "end-to-end screenshots: $shots"

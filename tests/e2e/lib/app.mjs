@@ -260,7 +260,12 @@ export class App {
           badge: tr.querySelector('.name-line .badge')?.textContent?.trim() ?? null,
           marks: [...tr.querySelectorAll('.name-line .mark')].map((m) => [m.textContent.trim(), m.title]),
           shared: tr.querySelector('td.size .shared')?.title ?? null,
-          size: tr.querySelector('td.size')?.innerText.trim() ?? null,
+          // The size alone, without the note of a mostly shared folder.
+          size: (() => {
+            const td = tr.querySelector('td.size')?.cloneNode(true);
+            td?.querySelector('.shared')?.remove();
+            return td ? td.textContent.replace(/\s+/g, ' ').trim() : null;
+          })(),
           date: tr.querySelector('td.date')?.innerText.trim() ?? null,
           checked: tr.querySelector('input[type=checkbox]')?.checked ?? null,
           disabled: tr.querySelector('input[type=checkbox]')?.disabled ?? null,

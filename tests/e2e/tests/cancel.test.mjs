@@ -1,116 +1,101 @@
-// Cancel while rows are still calculating, then Refresh while the native side is still
-// running the cancelled scan: the new list must hold exactly the new scan's rows.
+// Cancel while sizes are being measured, then Refresh: the new scan's rows come without
+// waiting for the cancelled scan, and the new list holds exactly the new scan's rows.
 //
-// The native scan cannot be stopped, so the test holds it: one project's package.json is
-// a FIFO, and reading it waits until the test writes a name into it. Projects found
-// before it are on screen with their calculating marks meanwhile.
+// The tree lives on a tmpfs of the test's own (the order in which a folder lists is that
+// file system's business, and nothing here depends on it) and is made big enough that
+// measuring it takes seconds: one node_modules holds a seed of files and many hard-linked
+// copies of it, each link counted by the measurement.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
-import { App, rememberRoot, saveScreenOnFailure, squash, waitFor } from '../lib/app.mjs';
-import { bytesBelow, formatBytes, makeProject, removeTree, tempDir } from '../lib/tree.mjs';
+import { launch, rememberRoot, saveScreenOnFailure, squash, waitFor } from '../lib/app.mjs';
+import { bytesBelow, formatBytes, makeProject, mountTmpfs, removeTree, tempDir } from '../lib/tree.mjs';
 
-/**
- * Lets the scan that waits on `fifo` go on by writing a package.json into it. The FIFO
- * moves aside first (the waiting scan holds it already) and a plain package.json takes
- * its place, so that later scans read that instead of waiting again.
- */
-async function release(fifo, name) {
-  const aside = `${fifo}.held`;
-  let fd;
-  await waitFor(async () => {
-    try {
-      fd = fs.openSync(fifo, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK);
-      return true;
-    } catch {
-      return false; // no reader yet
-    }
-  }, 'the scan to be waiting on the held package.json', 15000);
-  fs.renameSync(fifo, aside);
-  fs.writeFileSync(fifo, JSON.stringify({ name }));
-  fs.writeSync(fd, JSON.stringify({ name }));
-  fs.closeSync(fd);
+// Measuring must last this long for the comparison below to say anything.
+const SLOW_ENOUGH_MS = 3000;
+
+/** Waits for the strip to say "Calculating sizes" and returns when it first did. */
+async function measuringStarts(app) {
+  await waitFor(async () => /^Calculating sizes/.test(squash((await app.screenState()).progress) ?? ''), 'sizes to be measured', 60000, 20);
+  return Date.now();
 }
 
-test('cancel with rows calculating, then Refresh: exactly the new scan\'s rows', { timeout: 150000 }, async (t) => {
+test('Cancel, then Refresh: the new scan\'s rows come at once, and only they', { timeout: 300000 }, async (t) => {
+  if (process.getuid() !== 0) return t.skip('mounting a tmpfs needs root');
   const workspace = tempDir();
-  t.after(() => removeTree(workspace));
+  const mnt = path.join(workspace, 'mnt');
+  const unmount = mountTmpfs(mnt, '1g');
+  t.after(() => {
+    unmount();
+    removeTree(workspace);
+  });
 
-  // The held project may come first in the walk (listing order is the file system's);
-  // then nothing is on screen to cancel, and the test tries again with other names.
-  for (let attempt = 1; attempt <= 4; attempt++) {
-    const root = path.join(workspace, `root-${attempt}`);
-    const folders = new Map();
-    for (let i = 0; i < 12; i++) {
-      const name = `p${attempt}-${i}`;
-      folders.set(name, makeProject(path.join(root, name), { name, modules: { 'dep/index.js': 1000 + i * 37 } }));
-    }
-    const heldName = `held-${attempt}`;
-    const held = path.join(root, heldName);
-    folders.set(heldName, makeProject(held, { name: null, modules: { 'dep/index.js': 4321 } }));
-    const fifo = path.join(held, 'package.json');
-    execFileSync('mkfifo', [fifo]);
-
-    const appDir = path.join(workspace, `app-${attempt}`);
-    rememberRoot(path.join(appDir, 'data'), root);
-    const app = await App.start({ workspace: appDir });
-    let released = false;
-    const began = Date.now();
-    try {
-      const shown = await waitFor(async () => {
-        const s = await app.screenState();
-        return (s.rows.length > 0 || (s.scanning && Date.now() - began > 4000)) && s;
-      }, 'the first rows, or the scan held before any', 20000);
-      if (shown.rows.length === 0) {
-        // Held before anything was found: let it finish and try other names.
-        await release(fifo, heldName);
-        released = true;
-        continue;
-      }
-      await saveScreenOnFailure(app, 'cancel', async () => {
-        const before = await app.screenState();
-        assert.match(squash(before.progress), /^Scanning directory \d+ found in \d+ projects? Cancel$/);
-        assert.ok(before.calculating > 0, 'rows carry calculating marks before Cancel');
-        assert.ok(before.rows.every((r) => r.disabled), 'boxes are inactive while busy');
-        await app.screenshot('6-before-cancel');
-
-        await app.clickText('Cancel');
-        const after = await waitFor(async () => {
-          const s = await app.screenState();
-          return s.progress === null && s.calculating === 0 && s;
-        }, 'Cancel to remove the strip and every calculating mark');
-        assert.ok(after.rows.length > 0);
-        assert.ok(after.rows.every((r) => !r.disabled), 'the boxes are usable after Cancel');
-        assert.equal(after.selectAll.disabled, false);
-        // Usable means usable: select a row, the footer follows.
-        await app.click(`input[aria-label="Select ${after.rows[0].name}"]`);
-        await waitFor(async () => squash((await app.screenState()).footer).startsWith('1 selected'), 'the footer to count the selected row');
-        assert.equal((await app.screenState()).deleteEnabled, true);
-        await app.screenshot('6-after-cancel');
-
-        // Refresh while the cancelled scan is still held on the native side, then let it go:
-        // its late events (the held project, all sizes, its end) must not reach the new list.
-        await app.clickText('Refresh');
-        await release(fifo, heldName);
-        released = true;
-        const final = await app.waitIdle('the scan started by Refresh', 30000);
-        const names = final.rows.map((r) => r.name).sort();
-        assert.deepEqual(names, [...folders.keys()].sort(), 'each project exactly once');
-        for (const row of final.rows) {
-          assert.equal(row.size, formatBytes(bytesBelow(folders.get(row.name))), `size of ${row.name}`);
-        }
-        assert.equal(squash(final.footer).startsWith('0 selected'), true, 'a new scan starts with no selection');
-        assert.equal(final.banner, null);
-        await app.screenshot('6-after-refresh');
-      });
-      return;
-    } finally {
-      if (!released) await release(fifo, heldName).catch(() => {});
-      await app.stop();
-    }
+  const root = path.join(mnt, 'root');
+  const folders = new Map();
+  for (let i = 0; i < 10; i++) {
+    const name = `p-${i}`;
+    folders.set(name, makeProject(path.join(root, name), { name, modules: { 'dep/index.js': 1000 + i * 37 } }));
   }
-  assert.fail('the held project came first in the walk on every attempt');
+  const big = makeProject(path.join(root, 'big'), { name: 'big', modules: {} });
+  folders.set('big', big);
+  const seed = path.join(big, 'seed');
+  for (let d = 0; d < 100; d++) {
+    fs.mkdirSync(path.join(seed, `pkg-${d}`, 'lib'), { recursive: true });
+    for (let f = 0; f < 100; f++) fs.writeFileSync(path.join(seed, `pkg-${d}`, 'lib', `f${f}.js`), 'x'.repeat(1 + f));
+  }
+  let copies = 0;
+  const grow = (n) => {
+    for (let k = 0; k < n; k++) execFileSync('cp', ['-al', seed, path.join(big, `copy-${copies++}`)]);
+  };
+  grow(15);
+
+  rememberRoot(path.join(workspace, 'data'), root);
+  const app = await launch(t, { workspace });
+  await saveScreenOnFailure(app, 'cancel', async () => {
+    // How long measuring takes when nobody cancels; the tree grows until that is seconds.
+    let measuring;
+    for (;;) {
+      const began = await measuringStarts(app);
+      await app.waitIdle('the scan to finish', 120000);
+      measuring = Date.now() - began;
+      if (measuring >= SLOW_ENOUGH_MS || copies >= 60) break;
+      grow(copies);
+      await app.clickText('Refresh');
+    }
+    assert.ok(measuring >= SLOW_ENOUGH_MS, `measuring took ${measuring} ms, too fast to tell waiting from not`);
+
+    await app.clickText('Refresh');
+    await measuringStarts(app);
+    const before = await app.screenState();
+    assert.ok(before.calculating > 0, 'rows carry calculating marks before Cancel');
+    await app.screenshot('cancel-before');
+
+    await app.clickText('Cancel');
+    const after = await waitFor(async () => {
+      const s = await app.screenState();
+      return s.progress === null && s.calculating === 0 && s;
+    }, 'Cancel to remove the strip and every calculating mark', 5000);
+    assert.ok(after.rows.every((r) => !r.disabled), 'the boxes are usable after Cancel');
+
+    const refreshed = Date.now();
+    await app.clickText('Refresh');
+    await waitFor(async () => (await app.screenState()).rows.length > 0, "the new scan's first rows", 60000, 20);
+    const firstRows = Date.now() - refreshed;
+    t.diagnostic(`measuring alone took ${measuring} ms; after Cancel, Refresh showed rows in ${firstRows} ms`);
+    assert.ok(
+      firstRows < measuring / 2,
+      `the new rows came ${firstRows} ms after Refresh; the cancelled scan had about ${measuring} ms of measuring left`,
+    );
+
+    const final = await app.waitIdle('the scan started by Refresh', 120000);
+    assert.deepEqual(final.rows.map((r) => r.name).sort(), [...folders.keys()].sort(), 'each project exactly once');
+    for (const row of final.rows) {
+      assert.equal(row.size, formatBytes(bytesBelow(folders.get(row.name))), `size of ${row.name}`);
+    }
+    assert.equal(final.banner, null);
+    await app.screenshot('cancel-after-refresh');
+  });
 });
