@@ -16,6 +16,8 @@ export default defineConfig(({ mode }) => {
     test: {
       environment: 'jsdom',
       setupFiles: ['./src/test-setup.ts'],
+      // The stylesheet's text is read by the contrast check.
+      css: { include: [/app\.css/] },
       include: ['src/**/*.test.ts'],
       benchmark: { include: ['src/**/*.bench.ts'] },
     },

@@ -402,6 +402,14 @@ export class MainScreenState {
     this.selectedPaths = next;
   }
 
+  /** Ctrl+A: every row that installed programs do not use joins the selection. */
+  selectAll(): void {
+    if (this.selectionLocked) return;
+    const next = new Set(this.selectedPaths);
+    for (const g of this.selectableProjects) next.add(g.path);
+    this.selectedPaths = next;
+  }
+
   /** The confirmation's Cancel. */
   cancelConfirm(): void {
     this.showConfirm = false;
