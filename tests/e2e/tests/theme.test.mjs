@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import { test } from 'node:test';
-import { launch, rememberRoot, saveScreenOnFailure } from '../lib/app.mjs';
+import { launch, rememberRoot, saveScreenOnFailure, squash, waitFor } from '../lib/app.mjs';
 import { makeProject, removeTree, tempDir } from '../lib/tree.mjs';
 
 // Text colours as drawn, each against the background it is drawn on, converted to sRGB
@@ -68,6 +68,9 @@ async function showRows(t, env) {
   const app = await launch(t, { workspace, env });
   await app.waitIdle();
   await app.click('input[aria-label="Select api"]', 'the box of api');
+  await waitFor(async () => squash((await app.screenState()).footer)?.startsWith('1 selected'), 'the footer to count the row');
+  // Colours change with a 150 ms transition: measure them once it has ended.
+  await new Promise((r) => setTimeout(r, 600));
   return app;
 }
 
