@@ -71,5 +71,10 @@ test('shortcuts and the table from the keyboard', { timeout: 120000 }, async (t)
     );
     assert.equal(activeName, 'one', 'the active row is named to assistive technology');
     await app.screenshot('keyboard-grid');
+
+    // Ctrl+W closes the window, and with it the program.
+    // The session may see its window go before the key is released.
+    await chord('w').catch((err) => assert.equal(err.name, 'NoSuchWindowError', String(err)));
+    await waitFor(async () => (await app.windows()).length === 0, 'Ctrl+W to close the window');
   });
 });

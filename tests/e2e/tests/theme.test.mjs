@@ -111,3 +111,15 @@ test('dark GTK theme: the dark palette, every text at AA', { timeout: 120000 }, 
     await screenshots(app, 'dark');
   });
 });
+
+test('high-contrast GTK theme: secondary texts take darker steps, every text at AA', { timeout: 120000 }, async (t) => {
+  const app = await showRows(t, { GTK_THEME: 'HighContrast' });
+  await saveScreenOnFailure(app, 'theme-more-contrast', async () => {
+    assert.equal(await app.js(`return matchMedia('(prefers-contrast: more)').matches`), true, 'the page sees the contrast preference');
+    const measured = await app.js(RENDERED_CONTRAST, TEXTS);
+    assert.deepEqual(measured.filter((m) => m.missing || m.ratio < 4.5), [], 'every checked text meets 4.5:1');
+    const [path] = await app.js(RENDERED_CONTRAST, ['tbody tr.row .path']);
+    assert.deepEqual(path.fg, [74, 85, 101], 'row paths in gray-600 rather than gray-400');
+    await app.screenshot('theme-more-contrast-900x700');
+  });
+});
