@@ -144,6 +144,9 @@ describe('the project table from the keyboard', { timeout: 20000 }, () => {
     nodeModulesCount: 1,
     calculating: false,
     unmeasuredCount: 0,
+    sharedSize: 0,
+    inUse: [],
+    removal: null,
   });
 
   function renderTable(projects: ProjectGroup[], extra: Record<string, unknown> = {}) {
