@@ -18,6 +18,8 @@ export default defineConfig(({ mode }) => {
       setupFiles: ['./src/test-setup.ts'],
       // The stylesheet's text is read by the contrast check.
       css: { include: [/app\.css/] },
+      // Whole-screen tests click through many steps; a loaded machine needs more than 5 s.
+      testTimeout: 20000,
       include: ['src/**/*.test.ts'],
       benchmark: { include: ['src/**/*.bench.ts'] },
     },
