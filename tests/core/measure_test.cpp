@@ -113,3 +113,41 @@ TEST(Measure, OneUpdatePerFolderBeforeReturning) {
     measure_all(empty, {}, ticket);
     EXPECT_TRUE(empty.events().empty());
 }
+
+// A folder is walked in pieces on several threads when threads would otherwise idle; its one
+// update must come after its last piece, with every piece's bytes, none twice.
+TEST(Measure, FoldersWalkedInPiecesAddUpExactly) {
+    TempTree t;
+    std::vector<std::string> folders;
+    std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> expected;  // size, sharedSize
+    for (int f = 0; f < 3; ++f) {
+        const std::string nm = "p" + std::to_string(f) + "/node_modules";
+        std::uint64_t bytes = 0, shared = 0;
+        for (int d = 0; d < 40; ++d) {
+            const std::string pkg = nm + "/pkg" + std::to_string(d);
+            // Sizes that differ by folder, package and depth, so a lost or doubled piece shows.
+            const std::size_t a = static_cast<std::size_t>(1 + f * 1000 + d), b = 3 * a + 7;
+            t.file_of_size(pkg + "/index.js", a);
+            t.file_of_size(pkg + "/lib/deep/er/x.js", b);
+            t.hardlink(pkg + "/index.js", pkg + "/lib/again.js");
+            t.symlink(t.path(pkg + "/index.js"), pkg + "/lib/link.js");
+            bytes += a + b + a;
+            shared += a + a;
+        }
+        folders.push_back(t.path(nm));
+        expected[t.path(nm)] = {bytes, shared};
+    }
+
+    for (int round = 0; round < 20; ++round) {
+        RecordingHost host;
+        const ScanTicket ticket;
+        measure_all(host, folders, ticket);
+        std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> got;
+        for (const auto& p : host.payloads("project-size-updated")) {
+            auto j = nlohmann::json::parse(p);
+            EXPECT_TRUE(got.emplace(j["nodeModulesPath"], std::pair{j["size"], j["sharedSize"]}).second)
+                << "measured twice";
+        }
+        ASSERT_EQ(got, expected) << "round " << round;
+    }
+}

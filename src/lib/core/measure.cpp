@@ -3,14 +3,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include "path_text.hpp"
 #include "records.hpp"
@@ -111,6 +113,170 @@ ScanPriority::~ScanPriority() {
     if (previous_) ::setpriority(PRIO_PROCESS, static_cast<int>(::gettid()), *previous_);
 }
 
+namespace {
+
+// Sizes folders with many walks at once on threads of its own: more walks than cores, so
+// that while they wait on the disk (a first scan after a reboot, a tree larger than the page
+// cache) more requests are in flight than there are cores. A folder starts as one walk; a
+// walk hands one of its subfolders to another thread only while that thread would otherwise
+// idle, so on a warm cache the work stays one walk per thread and at most one piece per idle
+// thread is ever queued besides the folders themselves. An idle thread sleeps on a condition
+// variable (a work-stealing pool's idle workers spin, taking the CPU that the walks' own
+// system calls need when the cache is cold).
+class SizeCrew {
+public:
+    using Done = std::function<void(std::string folder, FolderSize size)>;
+
+    // Once `stop` reads true, every walk ends within one entry and the folders not begun are
+    // dropped unmeasured.
+    SizeCrew(unsigned threads, const std::atomic<bool>* stop, Done done) : stop_(stop), done_(std::move(done)) {
+        threads_.reserve(threads);
+        try {
+            for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] {
+                lower_this_threads_priority();
+                work();
+            });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked (the system is out of them): fewer walks at once.
+        }
+    }
+
+    ~SizeCrew() { finish(); }
+
+    // Starts measuring `folder`; from any thread.
+    void add(std::string folder) {
+        {
+            std::lock_guard lock(mu_);
+            folders_.push_back(new Job{std::move(folder)});
+        }
+        more_.notify_one();
+    }
+
+    // No more folders: returns once every one added has been measured and handed to `done`.
+    void finish() {
+        {
+            std::lock_guard lock(mu_);
+            if (closed_) return;
+            closed_ = true;
+        }
+        more_.notify_all();
+        if (threads_.empty()) work();  // not one thread could be made: measure on this one
+        for (std::thread& t : threads_) t.join();
+    }
+
+private:
+    struct Job {
+        std::string path;
+        std::atomic<std::uint64_t> size{0}, shared{0};
+        std::atomic<unsigned> pieces{1};
+    };
+    struct Piece {
+        Job* job;
+        int dir;
+    };
+
+    // A subfolder for another thread, while one waits for work and none is queued for it.
+    bool hand_over(Job* job, int parent_fd, const char* name) {
+        if (stopped() || idle_.load(std::memory_order_relaxed) <= queued_.load(std::memory_order_relaxed)) return false;
+        const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return false;
+        job->pieces.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(mu_);
+            pieces_.push_back(Piece{job, fd});
+            queued_.store(pieces_.size(), std::memory_order_relaxed);
+        }
+        more_.notify_one();
+        return true;
+    }
+
+    void work() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            Piece p{nullptr, -1};
+            if (!pieces_.empty()) {
+                // Pieces of folders already begun first, so their sizes come sooner.
+                p = pieces_.back();
+                pieces_.pop_back();
+                queued_.store(pieces_.size(), std::memory_order_relaxed);
+            } else if (!folders_.empty()) {
+                p.job = folders_.front();
+                folders_.pop_front();
+                if (stopped()) {
+                    delete p.job;
+                    continue;
+                }
+            } else if (closed_ && busy_ == 0) {
+                more_.notify_all();
+                return;
+            } else {
+                idle_.fetch_add(1, std::memory_order_relaxed);
+                more_.wait(lock);
+                idle_.fetch_sub(1, std::memory_order_relaxed);
+                continue;
+            }
+            ++busy_;
+            lock.unlock();
+            run(p);
+            lock.lock();
+            --busy_;
+        }
+    }
+
+    void run(Piece p) {
+        struct Visitor {
+            SizeCrew& crew;
+            Job* job;
+            FolderSize total;
+            bool visit(const WalkEntry& e) {
+                if (e.kind == EntryKind::directory)
+                    // d_name is NUL-terminated inside the walker's buffer.
+                    return e.depth == 0 || !crew.hand_over(job, e.parent_fd, e.name.data());
+                if (e.kind != EntryKind::regular || e.depth == 0) return false;
+                struct stat st;
+                if (::fstatat(e.parent_fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+                    const auto bytes = static_cast<std::uint64_t>(st.st_size);
+                    total.size += bytes;
+                    if (st.st_nlink > 1) total.shared += bytes;
+                }
+                return false;
+            }
+        };
+        Visitor v{*this, p.job, {}};
+        constexpr unsigned kAnyDepth = std::numeric_limits<unsigned>::max();
+        if (p.dir >= 0)
+            walk_below(UniqueFd(p.dir), std::string(), v, kAnyDepth, stop_);
+        else
+            walk(p.job->path, v, kAnyDepth, stop_);
+        p.job->size.fetch_add(v.total.size, std::memory_order_relaxed);
+        p.job->shared.fetch_add(v.total.shared, std::memory_order_relaxed);
+        if (p.job->pieces.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            if (!stopped())
+                done_(std::move(p.job->path), FolderSize{p.job->size.load(std::memory_order_relaxed),
+                                                         p.job->shared.load(std::memory_order_relaxed)});
+            delete p.job;
+        }
+    }
+
+    bool stopped() const { return stop_ && stop_->load(std::memory_order_relaxed); }
+
+    const std::atomic<bool>* stop_;
+    Done done_;
+    std::mutex mu_;
+    std::condition_variable more_;
+    std::deque<Job*> folders_;
+    std::vector<Piece> pieces_;
+    unsigned busy_ = 0;
+    bool closed_ = false;
+    std::atomic<std::size_t> idle_{0}, queued_{0};
+    std::vector<std::thread> threads_;
+};
+
+// Walks in flight at once: enough to keep a disk's queue busy while they wait on it.
+unsigned walks_at_once() { return std::max(16u, 4u * std::max(1u, std::thread::hardware_concurrency())); }
+
+}  // namespace
+
 void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket& ticket) {
     SizeChannel channel;
     std::thread relay([&channel, &host, &ticket] {
@@ -119,24 +285,18 @@ void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket&
         while (channel.receive(u))
             if (!ticket.cancelled()) host.emit("project-size-updated", to_json(u));
     });
-    const std::atomic<bool>* stop = &ticket.flag();
-    const pid_t caller = ::gettid();
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, folders.size(), 1), [&](const tbb::blocked_range<size_t>& r) {
-        if (::gettid() != caller) {
-            thread_local const bool lowered = (lower_this_threads_priority(), true);  // the pool's own workers, for good
-            (void)lowered;
-        }
-        for (size_t i = r.begin(); i != r.end() && !ticket.cancelled(); ++i) {
-            std::string folder = std::move(folders[i]);
-            const FolderSize measured = measure_folder(folder, stop);
+    {
+        SizeCrew crew(walks_at_once(), &ticket.flag(), [&channel](std::string folder, FolderSize size) {
             ProjectSizeUpdate u;
-            u.size = measured.size;
-            u.sharedSize = measured.shared;
+            u.size = size.size;
+            u.sharedSize = size.shared;
             u.nodeModulesPath = lossy_utf8(folder);
             u.sizeFormatted = format_size(u.size);
             channel.send(std::move(u));
-        }
-    });
+        });
+        for (std::string& f : folders) crew.add(std::move(f));
+        crew.finish();
+    }
     channel.close();
     relay.join();
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Size measurement: every found node_modules folder measured once, several at a time on
-// the shared work pool, each result relayed to the page the moment it is known.
+// Size measurement: every found node_modules folder measured once, many walks at a time on
+// threads of its own, each result relayed to the page the moment it is known.
 
 #include <atomic>
 #include <cstdint>

@@ -159,10 +159,14 @@ inline int open_dir_path(const std::string& path) {
 // Memory does not grow with the tree's width and only by a few dozen bytes per level with
 // its depth: a folder whose descriptor was closed keeps only its reading position (a
 // getdents64 cookie) and its identity, and is read on from there when the walk comes back.
+// Walks below the open folder `dir` as walk() walks below its root, taking `dir_path` as
+// the folder's path for WalkEntry::path(); the folder itself is not yielded (its entries
+// come at depth 1). For a caller that opened the folder itself, e.g. to hand a subfolder
+// to another thread without a second lookup by path.
 template <class Visitor>
-void walk(const std::string& root, Visitor& visitor,
-          unsigned max_depth = std::numeric_limits<unsigned>::max(),
-          const std::atomic<bool>* stop = nullptr) {
+void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
+                unsigned max_depth = std::numeric_limits<unsigned>::max(),
+                const std::atomic<bool>* stop = nullptr) {
     constexpr size_t kMaxOpen = 128;
 
     struct Frame {
@@ -173,18 +177,8 @@ void walk(const std::string& root, Visitor& visitor,
         size_t path_len;  // length of `path` for this directory
     };
 
-    struct stat st;
-    UniqueFd root_fd(open_dir_path(root));
-    if (!root_fd) {
-        // Not a folder, or one that cannot be listed: the root alone is yielded.
-        if (::stat(root.c_str(), &st) == 0) visitor.visit(WalkEntry{AT_FDCWD, root, detail::kind_of_mode(st.st_mode), 0, nullptr});
-        return;
-    }
-    if (::fstat(root_fd.get(), &st) != 0 ||
-        !visitor.visit(WalkEntry{AT_FDCWD, root, EntryKind::directory, 0, nullptr}) || max_depth == 0)
-        return;
-
-    std::string path = root;
+    if (!dir || max_depth == 0) return;
+    std::string path = dir_path;
     std::vector<Frame> stack;
     size_t open_count = 1;
     size_t lowest_open = 0;  // frames below this index have their descriptor closed
@@ -193,7 +187,7 @@ void walk(const std::string& root, Visitor& visitor,
         DirReader reader(fd.get());
         stack.push_back(Frame{std::move(fd), std::move(reader), 0, 0, path.size()});
     };
-    push(std::move(root_fd));
+    push(std::move(dir));
 
     while (!stack.empty()) {
         if (stop && stop->load(std::memory_order_relaxed)) return;
@@ -260,6 +254,24 @@ void walk(const std::string& root, Visitor& visitor,
         }
         push(std::move(fd));  // `top` and `d` may dangle after this
     }
+}
+
+template <class Visitor>
+void walk(const std::string& root, Visitor& visitor,
+          unsigned max_depth = std::numeric_limits<unsigned>::max(),
+          const std::atomic<bool>* stop = nullptr) {
+    struct stat st;
+    UniqueFd root_fd(open_dir_path(root));
+    if (!root_fd) {
+        // Not a folder, or one that cannot be listed: the root alone is yielded.
+        if (::stat(root.c_str(), &st) == 0) visitor.visit(WalkEntry{AT_FDCWD, root, detail::kind_of_mode(st.st_mode), 0, nullptr});
+        return;
+    }
+    if (::fstat(root_fd.get(), &st) != 0 ||
+        !visitor.visit(WalkEntry{AT_FDCWD, root, EntryKind::directory, 0, nullptr}) || max_depth == 0)
+        return;
+
+    walk_below(std::move(root_fd), root, visitor, max_depth, stop);
 }
 
 }  // namespace sweepwell
