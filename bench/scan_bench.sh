@@ -116,6 +116,33 @@ def scan_run():
 last_cpu = 0.0
 
 
+def cancel_run():
+    """A scan cancelled while it measures: seconds from sending cancel_scan to the scan's own
+    answer, and whether anything came between scan-complete and that answer."""
+    p = subprocess.Popen([invoke], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    p.stdin.write(json.dumps({"id": 1, "cmd": "scan_directory", "args": {"path": root}}).encode() + b"\n")
+    p.stdin.flush()
+    sent = None
+    after = []
+    for line in p.stdout:
+        msg = json.loads(line)
+        ev = msg.get("event")
+        if sent is None and ev == "project-size-updated":
+            # Measuring has begun; most folders are still being walked.
+            p.stdin.write(json.dumps({"id": 2, "cmd": "cancel_scan"}).encode() + b"\n")
+            p.stdin.flush()
+            sent = time.monotonic()
+        elif sent is not None:
+            after.append(ev if ev is not None else "answer %s" % msg.get("id"))
+        if ev is None and msg.get("id") == 1:
+            latency = time.monotonic() - sent if sent is not None else None
+            break
+    p.stdin.close()
+    p.stdout.read()
+    p.wait()
+    return latency, after
+
+
 def timed(cmd):
     global last_cpu
     drop_caches()
@@ -229,6 +256,20 @@ if with_du:
     r_found = statistics.median(r["found"] / r["find"] for r in rows)
     print("  discovery / find              %8.2f     target <= 3     %s" % (r_found, "met" if r_found <= 3 else "MISSED"))
 print("  peak RSS                      %8.1f MB  target < 32     %s" % (med["rss"] / 1024, "met" if med["rss"] < 32 * 1024 else "MISSED"))
+if not cold:
+    trials = [cancel_run() for _ in range(3)]
+    lat = [t for t, _ in trials if t is not None]
+    if lat:
+        print("  cancel_scan while measuring, to the scan's answer: median %.1f ms, worst %.1f ms of %d   target <= 50 ms  %s"
+              % (statistics.median(lat) * 1e3, max(lat) * 1e3, len(lat), "met" if max(lat) <= 0.05 else "MISSED"))
+    for _, after in trials:
+        # After the cancel only sizes already on their way may come, then scan-complete before
+        # the scan's answer; never another project-found.
+        tail = [a for a in after if a != "project-size-updated"]
+        if "project-found" in tail or "scan-complete" not in tail or \
+                tail.index("scan-complete") > tail.index("answer 1"):
+            print("CHECK FAILED: events after cancel_scan out of order: %s" % tail)
+            sys.exit(1)
 
 # Correctness alongside the speed: the same folders and bytes as the walker (and, warm, as
 # find and du), every folder measured once, events in order.
