@@ -21,6 +21,8 @@ TEST(Records, ProjectInfoIsCompactOrderedAndExact) {
               "\"lastModifiedFile\":\"src/index.js\","
               "\"nodeModulesPath\":\"/r/qu\\\"ote\\\\back/new\\nline/\xC3\xA9t\xC3\xA9/node_modules\","
               "\"inUseBy\":null}");
+    p.inUseBy = "an \"editor\" extension";
+    EXPECT_TRUE(to_json(p).ends_with(",\"inUseBy\":\"an \\\"editor\\\" extension\"}")) << to_json(p);
     // And a JSON reader gets the same texts back.
     const auto back = nlohmann::json::parse(to_json(p));
     EXPECT_EQ(back["path"], p.path);

@@ -71,8 +71,8 @@ Result<std::optional<std::string>> handle_pick_folder(Context& ctx, const Nothin
 Result<Nothing> handle_scan_directory(Context& ctx, const std::string& path) {
     return as_nothing(scan_directory(ctx.host, path));
 }
-Result<std::vector<std::string>> handle_delete_node_modules(Context&, const std::vector<std::string>& paths) {
-    return delete_node_modules(paths);
+Result<std::vector<std::string>> handle_delete_node_modules(Context& ctx, const std::vector<std::string>& paths) {
+    return delete_node_modules(paths, [&ctx](const DeleteProgress& d) { ctx.host.emit("delete-progress", to_json(d)); });
 }
 Result<Nothing> handle_cancel_scan(Context&, const Nothing&) {
     (void)cancel_running_scans(kCancelBound);

@@ -93,6 +93,18 @@ std::string to_json(const ProjectSizeUpdate& u) {
     return out;
 }
 
+std::string to_json(const DeleteProgress& d) {
+    std::string out = "{";
+    member(out, "nodeModulesPath", d.nodeModulesPath);
+    out += d.removed ? ",\"removed\":true," : ",\"removed\":false,";
+    member(out, "freed", d.freed);
+    out += ",\"reason\":";
+    if (d.reason) append_json_string(out, *d.reason);
+    else out += "null";
+    out.push_back('}');
+    return out;
+}
+
 std::string to_json(const AppConfig& c) {
     std::string out = "{";
     nullable_member(out, "lastScanPath", c.lastScanPath);

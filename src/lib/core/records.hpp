@@ -29,6 +29,14 @@ struct ProjectSizeUpdate {
     std::uint64_t sharedSize = 0;  // the part of `size` in files with more than one link
 };
 
+// Payload of "delete-progress": how the removal of one input path ended.
+struct DeleteProgress {
+    std::string nodeModulesPath;        // the input text, unchanged
+    bool removed = true;                // false exactly when the path is reported as failed
+    std::uint64_t freed = 0;            // bytes that left the disk: allocated blocks
+    std::optional<std::string> reason;  // why it failed
+};
+
 struct AppConfig {
     std::optional<std::string> lastScanPath;
 };
@@ -40,5 +48,6 @@ std::string json_string(std::string_view text);
 std::string to_json(const ProjectInfo& p);
 std::string to_json(const ProjectSizeUpdate& u);
 std::string to_json(const AppConfig& c);
+std::string to_json(const DeleteProgress& d);
 
 }  // namespace sweepwell

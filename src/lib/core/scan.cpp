@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "file_text.hpp"
+#include "in_use.hpp"
+#include "scan_registry.hpp"
 #include "measure.hpp"
 #include "path_text.hpp"
 #include "records.hpp"
@@ -84,6 +86,8 @@ Result<void> scan_directory(Host& host, const std::string& root) {
     struct stat st;
     if (::stat(root.c_str(), &st) != 0) return std::unexpected(CommandError::path_does_not_exist());
     const ScanPriority background;
+    const InUsePlaces in_use = InUsePlaces::from_system();
+    const auto reported = ScanRegistry::instance().begin_scan();
     const ScanTicket ticket;
     const ScanTicket::OnThisThread mine(ticket);
     const std::atomic<bool>* stop = &ticket.flag();
@@ -99,6 +103,8 @@ Result<void> scan_directory(Host& host, const std::string& root) {
             info.path = lossy_utf8(folder);
             info.name = get_project_name(folder);
             info.nodeModulesPath = lossy_utf8(node_modules);
+            if (const auto reason = in_use.reason_for(node_modules)) info.inUseBy = std::string(*reason);
+            reported->add(info.nodeModulesPath, node_modules);
             if (!ticket.cancelled()) host.emit("project-found", to_json(info));
         },
         stop);
