@@ -35,6 +35,12 @@ TEST(Records, SizeUpdateAndConfig) {
     EXPECT_EQ(to_json(ProjectSizeUpdate{"/r/node_modules", 1280, "1.2 KB", 18446744073709551615ull}),
               "{\"nodeModulesPath\":\"/r/node_modules\",\"size\":1280,\"sizeFormatted\":\"1.2 KB\","
               "\"sharedSize\":18446744073709551615}");
+    EXPECT_EQ(to_json(DeleteProgress{"/r/a\"b/node_modules", true, 18446744073709551615ull, std::nullopt}),
+              "{\"nodeModulesPath\":\"/r/a\\\"b/node_modules\",\"removed\":true,\"freed\":18446744073709551615,"
+              "\"reason\":null}");
+    EXPECT_EQ(to_json(DeleteProgress{"/r/node_modules", false, 4096, "something is mounted in it"}),
+              "{\"nodeModulesPath\":\"/r/node_modules\",\"removed\":false,\"freed\":4096,"
+              "\"reason\":\"something is mounted in it\"}");
     EXPECT_EQ(to_json(AppConfig{}), "{\"lastScanPath\":null}");
     EXPECT_EQ(to_json(AppConfig{std::string("")}), "{\"lastScanPath\":\"\"}");
 }
