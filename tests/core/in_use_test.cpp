@@ -206,7 +206,7 @@ TEST(InUse, TheScanReportsTheReasonWithEachProject) {
     t.dir("code/app/node_modules");
     t.dir(".local/share/fnm/node-versions/v20/lib/node_modules");
     test::RecordingHost host;
-    ASSERT_TRUE(scan_directory(host, t.root()).ok);
+    ASSERT_TRUE(scan_directory(host, t.root()).has_value());
     std::map<std::string, nlohmann::json> by_path;
     for (const auto& p : host.payloads("project-found")) {
         const auto j = nlohmann::json::parse(p);

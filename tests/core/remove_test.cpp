@@ -308,7 +308,7 @@ TEST(Delete, RemovesOnlyTheFolderTheScanFound) {
     t.file("r/caf\xE9/node_modules/a.js", "x");
     t.file("elsewhere/node_modules/b.js", "x");  // what a link now points to
     RecordingHost host;
-    ASSERT_TRUE(scan_directory(host, t.path("r")).ok);
+    ASSERT_TRUE(scan_directory(host, t.path("r")).has_value());
 
     // Changes after the scan.
     auto mv = [&](const char* from, const char* to) { ASSERT_EQ(::rename(t.path(from).c_str(), t.path(to).c_str()), 0); };
