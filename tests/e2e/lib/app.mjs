@@ -103,8 +103,11 @@ export function readConfig(dataHome) {
  * addresses the program was asked to open ("opened.txt").
  */
 export class App {
-  /** `env`: variables the program gets in addition to (or in place of) the test's own. */
-  static async start({ workspace, width, height, env = {} } = {}) {
+  /**
+   * `env`: variables the program gets in addition to (or in place of) the test's own;
+   * `binary`: another build's program (the benchmark compares two side by side).
+   */
+  static async start({ workspace, width, height, binary = program, env = {} } = {}) {
     workspace ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sweepwell-e2e-'));
     const dataHome = path.join(workspace, 'data');
     fs.mkdirSync(dataHome, { recursive: true });
@@ -140,7 +143,7 @@ export class App {
       const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
       const caps = new Map([
         ['browserName', 'Sweepwell'],
-        ['webkitgtk:browserOptions', { binary: program, args: [] }],
+        ['webkitgtk:browserOptions', { binary, args: [] }],
       ]);
       const driver = WebDriver.createSession(executor, caps);
       // A program that does not allow automation leaves this hanging for ever.

@@ -8,6 +8,7 @@
 #include "core/dispatch.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/scheme.hpp"
+#include "shell/gtk/web_view_tuning.hpp"
 
 namespace sweepwell::shell::gtk {
 
@@ -94,18 +95,21 @@ void Application::create_window(GtkApplication* app) {
     const AppConfig& config = *config_;
     const WindowConfig& look = config.window;
 
-    WebKitWebContext* context = webkit_web_context_get_default();
+    auto owned_context = g_object_ptr<WebKitWebContext>::adopt(new_web_context());
+    WebKitWebContext* context = owned_context.get();
     register_page_scheme(context, config);
 
     opener_->allow_schemes(config.opener_schemes);
     auto manager = g_object_ptr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     bridge_->attach(manager.get(), config);
+    announce_rendering(manager.get(), gpu_compositing());
 
     bool automated = false;
 #ifdef SWEEPWELL_AUTOMATION
     automated = driven_by_webdriver();
 #endif
     WebKitSettings* settings = webkit_settings_new();
+    tune_settings(settings);
 #ifdef SWEEPWELL_AUTOMATION
     webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
@@ -115,6 +119,8 @@ void Application::create_window(GtkApplication* app) {
     g_object_unref(settings);
     view_ = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), const_cast<AppConfig*>(&config));
+    // The page starts loading before the window is put together.
+    webkit_web_view_load_uri(view_, config.start_url().c_str());
 
 #ifdef SWEEPWELL_AUTOMATION
     if (automated) {
@@ -140,6 +146,7 @@ void Application::create_window(GtkApplication* app) {
         config.icon_size * 4, nullptr, nullptr));
     gtk_window_set_icon(window, icon.get());
 
+    paint_page_background(window_, view_);
     gtk_container_add(GTK_CONTAINER(window_), view);
     bridge_->set_window(window);
     // A close request for the view (window.close() where WebKit allows it, or a WebDriver
@@ -153,7 +160,6 @@ void Application::create_window(GtkApplication* app) {
                      }),
                      this);
 
-    webkit_web_view_load_uri(view_, config.start_url().c_str());
     gtk_widget_show_all(window_);
     gtk_window_present(window);
 }
