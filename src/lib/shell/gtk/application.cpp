@@ -168,7 +168,6 @@ void Application::run(const AppConfig& config) {
     config_ = &config;
     g_set_prgname("sweepwell");
     g_set_application_name(config.product_name.c_str());
-    prepare_toolkit(gpu_compositing());
     // Arguments are never handed to GTK: the program takes none.
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = std::getenv("DISPLAY");

@@ -44,10 +44,6 @@ bool gpu_compositing() {
     return has_render_node();
 }
 
-void prepare_toolkit(bool gpu) {
-    if (!gpu) g_setenv("GDK_GL", "disable", FALSE);
-}
-
 WebKitWebContext* new_web_context() {
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr));
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -16,10 +16,6 @@ namespace sweepwell::shell::gtk {
 // SWEEPWELL_RENDERING=gpu or =software overrides the guess.
 bool gpu_compositing();
 
-// Before GTK starts: without a GPU, GTK's own GL is turned off. The program draws nothing
-// with it, and without it the web view's processes hold about 90 MB less.
-void prepare_toolkit(bool gpu);
-
 // A web context for one local page: no caches kept for other pages. The caller owns it.
 WebKitWebContext* new_web_context();
 
