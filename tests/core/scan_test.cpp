@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -301,4 +306,43 @@ TEST(Scan, UnreadableFoldersAreSkipped) {
     });
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, "/open/node_modules=3;");  // closed/ unlisted; the locked file left out
+}
+
+TEST(Scan, HostilePackageJsonFallsBackToTheFolderName) {
+    TempTree t;
+    struct Case {
+        std::string project;
+        std::function<void(const std::string& file)> make;
+        std::string name;
+    } cases[] = {
+        {"fifo", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, "fifo"},
+        {"zero", [&](const std::string& f) { ASSERT_EQ(::symlink("/dev/zero", f.c_str()), 0); }, "zero"},
+        {"sparse",
+         [](const std::string& f) {
+             UniqueFd fd(::open(f.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+             ASSERT_TRUE(fd);
+             ASSERT_EQ(::write(fd.get(), "{\"name\":\"big\"}", 14), 14);
+             ASSERT_EQ(::ftruncate(fd.get(), 1ll << 30), 0);
+         },
+         "sparse"},
+        {"deep",
+         [](const std::string& f) {
+             std::ofstream(f) << "{\"name\":\"deep\",\"x\":" << std::string(100000, '[') << std::string(100000, ']') << "}";
+         },
+         "deep"},
+        {"dir", [](const std::string& f) { ASSERT_EQ(::mkdir(f.c_str(), 0755), 0); }, "dir"},
+        {"fine", [](const std::string& f) { std::ofstream(f) << "{\"x\":" << std::string(200, '[') << std::string(200, ']') << ",\"name\":\"ok\"}"; }, "ok"},
+    };
+    for (auto& c : cases) {
+        t.dir(c.project + "/node_modules");
+        c.make(t.path(c.project + "/package.json"));
+    }
+    RecordingHost host;
+    ASSERT_TRUE(scan_directory(host, t.root()).has_value());
+    std::map<std::string, std::string> names;
+    for (const auto& p : host.payloads("project-found")) {
+        const auto j = json::parse(p);
+        names[j["path"]] = j["name"];
+    }
+    for (const auto& c : cases) EXPECT_EQ(names[t.path(c.project)], c.name) << c.project;
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -122,4 +125,85 @@ TEST(Settings, WriteFailureIsTheSystemsText) {
     EXPECT_EQ(saved.error().text(), "Not a directory (os error 20)");
     // The change stays in memory for this run.
     EXPECT_EQ(config_text(), cfg("\"/x\""));
+}
+
+TEST(Settings, HostileSettingsFiles) {
+    // A process that has ended, to name in a stale temporary file.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+
+    struct Case {
+        std::string what;
+        std::function<void(DataHome&)> make;
+        std::string read_before;                            // get_config's lastScanPath before saving
+        std::function<void(DataHome&)> check_after;         // after save_config("/saved")
+    };
+    auto is_regular_with_saved = [](DataHome& h) {
+        struct stat st;
+        ASSERT_EQ(::lstat(h.file().c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(h.read(), "{\n  \"last_scan_path\": \"/saved\"\n}");
+    };
+    const std::string deep = std::string(20000, '[') + std::string(20000, ']');
+    Case cases[] = {
+        {"a FIFO", [](DataHome& h) { h.tree.dir("dev.sweepwell.app"); ASSERT_EQ(::mkfifo(h.file().c_str(), 0644), 0); },
+         "null", is_regular_with_saved},
+        {"a link to /dev/zero", [](DataHome& h) { h.tree.symlink("/dev/zero", "dev.sweepwell.app/config.json"); },
+         "null",
+         [&](DataHome& h) {
+             is_regular_with_saved(h);
+             struct stat st;
+             ASSERT_EQ(::stat("/dev/zero", &st), 0);
+             EXPECT_TRUE(S_ISCHR(st.st_mode));
+         }},
+        {"a huge sparse file",
+         [](DataHome& h) {
+             h.write("{\"last_scan_path\": \"/big\"}");
+             ASSERT_EQ(::truncate(h.file().c_str(), 8ll << 30), 0);
+         },
+         "null", is_regular_with_saved},
+        {"deep JSON in another member", [&](DataHome& h) { h.write("{\"last_scan_path\": \"/d\", \"x\": " + deep + "}"); },
+         "null", is_regular_with_saved},
+        {"a link to a real file",
+         [](DataHome& h) {
+             h.tree.file("dotfiles/sweepwell.json", "{\"last_scan_path\": \"/linked\", \"keep\": 1}");
+             h.tree.symlink(h.tree.path("dotfiles/sweepwell.json"), "dev.sweepwell.app/config.json");
+         },
+         "\"/linked\"",
+         [](DataHome& h) {
+             struct stat st;
+             ASSERT_EQ(::lstat(h.file().c_str(), &st), 0);
+             EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
+             const auto j = nlohmann::json::parse(*h.read());
+             EXPECT_EQ(j["last_scan_path"], "/saved");
+             EXPECT_EQ(j["keep"], 1);
+             EXPECT_EQ(h.tree.listing().size(), 4u) << "no temporary file left beside the target";
+         }},
+        {"mode 600 and a stale temporary file",
+         [&](DataHome& h) {
+             h.write("{}");
+             ASSERT_EQ(::chmod(h.file().c_str(), 0600), 0);
+             h.tree.file("dev.sweepwell.app/config.json." + std::to_string(gone) + ".0.tmp", "{\"half");
+             h.tree.file("dev.sweepwell.app/config.json." + std::to_string(::getppid()) + ".0.tmp", "a live writer's");
+         },
+         "null",
+         [&](DataHome& h) {
+             is_regular_with_saved(h);
+             struct stat st;
+             ASSERT_EQ(::stat(h.file().c_str(), &st), 0);
+             EXPECT_EQ(st.st_mode & 07777, 0600u);
+             EXPECT_FALSE(h.tree.exists("dev.sweepwell.app/config.json." + std::to_string(gone) + ".0.tmp"));
+             EXPECT_TRUE(h.tree.exists("dev.sweepwell.app/config.json." + std::to_string(::getppid()) + ".0.tmp"));
+         }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DataHome home;
+        c.make(home);
+        EXPECT_EQ(config_text(), cfg(c.read_before.c_str()));
+        ASSERT_TRUE(save_config(AppConfig{std::string("/saved")}).has_value());
+        c.check_after(home);
+        EXPECT_EQ(config_text(), cfg("\"/saved\""));
+    }
 }

@@ -28,11 +28,10 @@ std::string join(const std::string& folder, std::string_view name) {
 
 std::string get_project_name(const std::string& folder) {
     const std::string file = join(folder, "package.json");
-    struct stat st;
     std::optional<std::string> text;
-    if (::stat(file.c_str(), &st) == 0 && (text = read_whole_file(file)) && is_valid_utf8(*text) &&
+    if ((text = read_whole_file(file)) && is_valid_utf8(*text) &&
         // A byte-order mark is not JSON; the parser would otherwise skip it.
-        !text->starts_with("\xEF\xBB\xBF")) {
+        !text->starts_with("\xEF\xBB\xBF") && !json_nests_deeper_than(*text)) {
         const auto value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
         if (value.is_object()) {
             const auto it = value.find("name");

@@ -1,6 +1,8 @@
 #include "settings_store.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,11 +11,14 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 
+#include "dir_reader.hpp"
 #include "file_text.hpp"
+#include "unique_fd.hpp"
 #include "runtime.hpp"
 
 namespace sweepwell {
@@ -65,24 +70,71 @@ bool write_all(int fd, std::string_view text) {
     return true;
 }
 
-// Writes `text` to a fresh file beside `file` and renames it over `file`, so a crash
-// never leaves a truncated settings file behind.
+// Where a save of `file` really writes: the file itself, or, when it is a symbolic link
+// to a regular file, that file (so a link kept by a dotfile manager stays a link). A link
+// to anything else (a device, a FIFO, nothing) is replaced, not followed.
+std::string write_target(const std::string& file) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return file;
+    char* resolved = ::realpath(file.c_str(), nullptr);
+    if (!resolved) return file;
+    std::string target(resolved);
+    std::free(resolved);
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return file;
+    return target;
+}
+
+// Removes the temporary files that an earlier write of `file` left behind when its
+// process died before the rename: "<name>.<pid>.<n>.tmp" of a process that is gone.
+void remove_stale_temporaries(const std::string& dir, std::string_view name) {
+    const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return;
+    DirReader reader(fd.get());
+    while (const struct dirent64* d = reader.next()) {
+        std::string_view entry(d->d_name);
+        if (!entry.starts_with(name) || !entry.ends_with(".tmp")) continue;
+        entry.remove_prefix(name.size());
+        entry.remove_suffix(4);
+        // ".<pid>.<n>"
+        if (entry.size() < 4 || entry[0] != '.') continue;
+        const size_t dot = entry.find('.', 1);
+        if (dot == std::string_view::npos) continue;
+        const std::string_view pid_text = entry.substr(1, dot - 1), n_text = entry.substr(dot + 1);
+        auto digits = [](std::string_view t) {
+            return !t.empty() && t.size() < 12 && t.find_first_not_of("0123456789") == std::string_view::npos;
+        };
+        if (!digits(pid_text) || !digits(n_text)) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(std::string(pid_text)));
+        if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may live
+        ::unlinkat(fd.get(), d->d_name, 0);
+    }
+}
+
+// Writes `text` to a fresh file beside the file that `file` names and renames it over
+// that file, so a crash never leaves a truncated settings file behind. The file's
+// permission bits are kept.
 Result<void> replace_file(const std::string& file, const std::string& text) {
-    const size_t slash = file.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : file.substr(0, slash);
+    const std::string target = write_target(file);
+    const size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : target.substr(0, slash);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
     int err = 0;
     if (!make_dirs(dir, err)) return std::unexpected(os_error(err));
+    remove_stale_temporaries(dir, name);
+    struct stat old;
+    const bool had_file = ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
     static std::atomic<unsigned> counter{0};
-    const std::string tmp = file + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(os_error(errno));
-    if (!write_all(fd, text) || ::fsync(fd) != 0) {
+    const std::string tmp = target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".tmp";
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd) return std::unexpected(os_error(errno));
+    if ((had_file && ::fchmod(fd.get(), old.st_mode & 07777) != 0) || !write_all(fd.get(), text) ||
+        ::fsync(fd.get()) != 0) {
         err = errno;
-        ::close(fd);
+        fd.reset();
         ::unlink(tmp.c_str());
         return std::unexpected(os_error(err));
     }
-    if (::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
+    if (::close(fd.release()) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
         err = errno;
         ::unlink(tmp.c_str());
         return std::unexpected(os_error(err));
@@ -92,7 +144,8 @@ Result<void> replace_file(const std::string& file, const std::string& text) {
 
 json load_map(const std::string& file) {
     const auto text = read_whole_file(file);
-    if (!text) return json::object();
+    // Too deep counts as damaged: writing it back would recurse as deep.
+    if (!text || json_nests_deeper_than(*text)) return json::object();
     json value = json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object()) return json::object();
     return value;
