@@ -3,5 +3,5 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DSWEEPWELL_AUTOMATION=OFF -DSWEEPWELL_BUILD_SHELL=ON
+"$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DSWEEPWELL_AUTOMATION=OFF -DSWEEPWELL_BUILD_SHELL=ON -DSWEEPWELL_SANITIZE=
 exec "$root/build/src/main/sweepwell"

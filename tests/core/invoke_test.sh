@@ -2,6 +2,7 @@
 # The headless driver end to end: requests in, events and answers out, settings on disk.
 set -euo pipefail
 bin=$1
+sanitizer=${2:-}  # a sanitized build maps far more address space than a limit allows
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -47,4 +48,18 @@ for bad in '{"id":1,"cmd":"nope"}' '{"id":1,"cmd":"scan_directory","args":{"path
   run '{"id":0,"cmd":"get_config"}' "$bad"
   [ "$status" = 1 ] || fail "an error answer ($bad): exit status $status: $out"
 done
+# Short of address space for threads, commands answer errors (or fall back to fewer
+# threads); the driver never aborts. Tightened until a command cannot get a thread at all.
+if [ -z "$sanitizer" ]; then
+  saw=no
+  for kb in 48000 44000 40000 36000 32000 30000 28000 26000 24000 22000 20000 18000 16000; do
+    status=0
+    out=$( (ulimit -v $kb; printf '%s\n' '{"id":1,"cmd":"get_config"}' \
+      "{\"id\":2,\"cmd\":\"scan_directory\",\"args\":{\"path\":\"$tmp/r\"}}" | XDG_DATA_HOME="$tmp/data" "$bin") 2>&1) || status=$?
+    [ "$status" -le 1 ] || fail "with $kb KiB of address space: exit status $status: $out"
+    if grep -q '"error":"could not start the command: ' <<<"$out"; then saw=yes; break; fi
+    grep -q '"id":2,"ok":null' <<<"$out" && { grep -q '"event":"scan-complete"' <<<"$out" || fail "$kb KiB: no scan-complete"; }
+  done
+  [ "$saw" = yes ] || fail "no limit kept a command from its thread"
+fi
 echo "invoke: 1 passed, 0 failed"

@@ -279,26 +279,41 @@ unsigned walks_at_once() { return std::max(16u, 4u * std::max(1u, std::thread::h
 
 void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket& ticket) {
     SizeChannel channel;
-    std::thread relay([&channel, &host, &ticket] {
-        const ScanTicket::OnThisThread mine(ticket);
-        ProjectSizeUpdate u;
-        while (channel.receive(u))
-            if (!ticket.cancelled()) host.emit("project-size-updated", to_json(u));
-    });
+    std::thread relay;
+    try {
+        relay = std::thread([&channel, &host, &ticket] {
+            const ScanTicket::OnThisThread mine(ticket);
+            ProjectSizeUpdate u;
+            while (channel.receive(u))
+                if (!ticket.cancelled()) host.emit("project-size-updated", to_json(u));
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the measuring threads emit themselves.
+    }
+    // However the measuring ends, the relay has emitted everything before this returns.
+    struct JoinRelay {
+        SizeChannel& channel;
+        std::thread& relay;
+        ~JoinRelay() {
+            channel.close();
+            if (relay.joinable()) relay.join();
+        }
+    } join_relay{channel, relay};
+    std::mutex emit_mu;  // without a relay, one emitter at a time
     {
-        SizeCrew crew(walks_at_once(), &ticket.flag(), [&channel](std::string folder, FolderSize size) {
+        SizeCrew crew(walks_at_once(), &ticket.flag(), [&](std::string folder, FolderSize size) {
             ProjectSizeUpdate u;
             u.size = size.size;
             u.sharedSize = size.shared;
             u.nodeModulesPath = lossy_utf8(folder);
             u.sizeFormatted = format_size(u.size);
-            channel.send(std::move(u));
+            if (relay.joinable()) return channel.send(std::move(u));
+            std::lock_guard lock(emit_mu);
+            if (!ticket.cancelled()) host.emit("project-size-updated", to_json(u));
         });
         for (std::string& f : folders) crew.add(std::move(f));
         crew.finish();
     }
-    channel.close();
-    relay.join();
 }
 
 }  // namespace sweepwell
