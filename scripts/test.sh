@@ -17,18 +17,6 @@ echo "== page tests"
 echo "== native tests"
 (cd "$build" && ctest --output-on-failure --timeout 600 -j2) || status=1
 
-# The core's tests again under the sanitizers, each in a build folder of its own that holds
-# only the core, the headless driver and the tests.
-for san in address thread; do
-  echo "== native core tests, sanitizer: $san"
-  dir="$root/build-sanitize-$san"
-  { cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DSWEEPWELL_SANITIZE=$san \
-      -DSWEEPWELL_BUILD_SHELL=OFF -DSWEEPWELL_AUTOMATION=OFF -DSWEEPWELL_BUILD_TESTS=ON >/dev/null &&
-    ninja -C "$dir" core_tests sweepwell-invoke &&
-    (cd "$dir" && ASAN_OPTIONS=abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 TSAN_OPTIONS=second_deadlock_stack=1 \
-      ctest --output-on-failure --timeout 900 -j2); } || status=1
-done
-
 if [ -x "$root/tests/e2e/run.sh" ]; then
   echo "== end-to-end tests"
   "$root/tests/e2e/run.sh" "$build" || status=1

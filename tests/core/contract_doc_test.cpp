@@ -56,7 +56,8 @@ std::vector<std::string> table_names(const std::vector<std::string>& lines, cons
 
 std::vector<std::string> member_names(const std::string& json) {
     std::vector<std::string> keys;
-    for (auto& [k, v] : nlohmann::ordered_json::parse(json).items()) keys.push_back(k);
+    const auto parsed = nlohmann::ordered_json::parse(json);
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) keys.push_back(it.key());
     return keys;
 }
 
