@@ -126,3 +126,30 @@ export function parseBytes(text) {
   if (!m) throw new Error(`not a size: ${text}`);
   return Number(m[1]) * { B: 1, KB: 1024, MB: 1048576, GB: 1073741824 }[m[2]];
 }
+
+/**
+ * Bytes that leave the disk when `folders` are removed whole: the allocated blocks of
+ * every file whose links all lie inside them, and of the folders themselves.
+ */
+export function bytesFreedByRemoving(folders) {
+  const files = new Map();
+  let total = 0;
+  const walk = (dir) => {
+    total += fs.lstatSync(dir).blocks * 512;
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      if (entry.isDirectory()) {
+        walk(full);
+        continue;
+      }
+      const st = fs.lstatSync(full);
+      const key = `${st.dev}:${st.ino}`;
+      const file = files.get(key) ?? { blocks: st.blocks, nlink: st.nlink, inside: 0 };
+      file.inside++;
+      files.set(key, file);
+    }
+  };
+  folders.forEach(walk);
+  for (const file of files.values()) if (file.inside >= file.nlink) total += file.blocks * 512;
+  return total;
+}

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { Key, launch, rememberRoot, saveScreenOnFailure, squash, waitFor } from '../lib/app.mjs';
-import { bytesBelow, formatBytes, listing, makeProject, removeTree, tempDir } from '../lib/tree.mjs';
+import { bytesBelow, bytesFreedByRemoving, formatBytes, listing, makeProject, removeTree, tempDir } from '../lib/tree.mjs';
 
 const dialogText = async (app) => squash((await app.screenState()).dialog);
 
@@ -40,6 +40,8 @@ test('deleting two rows removes exactly their folders and reports what was freed
   const c = makeProject(path.join(root, 'app-c'), { name: 'app-c', modules: { 'kept/index.js': 900 } });
   const doomed = [a, b, bNested];
   const freed = doomed.reduce((sum, folder) => sum + bytesBelow(folder), 0);
+  // What the disk gets back: whole blocks, the folders' own included.
+  const leaves = bytesFreedByRemoving(doomed);
   const before = listing(root);
 
   rememberRoot(path.join(workspace, 'data'), root);
@@ -73,7 +75,7 @@ test('deleting two rows removes exactly their folders and reports what was freed
     await waitFor(async () => (await dialogText(app))?.includes('Cleanup Complete'), 'the result dialog', 30000);
     const result = await dialogText(app);
     assert.ok(result.includes('Node modules folders deleted 3'), result);
-    assert.ok(result.includes(`Space freed ${formatBytes(freed)}`), result);
+    assert.ok(result.includes(`Space freed ${formatBytes(leaves)}`), result);
     assert.ok(!result.includes('Failed to delete'), result);
     assert.equal((await app.screenState()).banner, null);
     await app.screenshot('3-result');
@@ -122,7 +124,8 @@ test('a deletion where one folder cannot be removed reports the failure and remo
     unlock();
     removeTree(workspace);
   });
-  const freed = bytesBelow(one) + bytesBelow(two);
+  // What leaves the disk: both folders, and of the stuck one all but the locked part.
+  const leaves = bytesFreedByRemoving([one, two, path.join(stuck, 'c')]);
 
   rememberRoot(path.join(workspace, 'data'), root);
   const app = await launch(t, { workspace });
@@ -138,7 +141,7 @@ test('a deletion where one folder cannot be removed reports the failure and remo
     await waitFor(async () => (await dialogText(app))?.includes('Cleanup Finished'), 'the result dialog with a failure', 30000);
     const result = await dialogText(app);
     assert.ok(result.includes('Node modules folders deleted 2'), result);
-    assert.ok(result.includes(`Space freed ${formatBytes(freed)}`), result);
+    assert.ok(result.includes(`Space freed ${formatBytes(leaves)}`), result);
     assert.ok(result.includes('Failed to delete 1'), result);
     assert.ok(!result.includes('Cleanup Complete'), result);
     const s = await app.screenState();
