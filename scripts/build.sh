@@ -28,5 +28,12 @@ if [ ! -f "$ui/dist/index.html" ] || ! page_stamp | cmp -s - "$stamp"; then
   page_stamp >"$stamp"
 fi
 
-cmake -S "$root" -B "$build" -G Ninja -DSWEEPWELL_UI_DIST="$root/ui/dist" "$@" >/dev/null
+# Configure only when the options differ from the last configuration; otherwise Ninja
+# re-runs CMake by itself when a CMakeLists.txt changed.
+options=(-G Ninja -DSWEEPWELL_UI_DIST="$root/ui/dist" "$@")
+if [ ! -f "$build/build.ninja" ] || [ "$(printf '%s\n' "${options[@]}")" != "$(cat "$build/.sweepwell-options" 2>/dev/null)" ]; then
+  rm -f "$build/.sweepwell-options"
+  cmake -S "$root" -B "$build" "${options[@]}" >/dev/null
+  printf '%s\n' "${options[@]}" >"$build/.sweepwell-options"
+fi
 ninja -C "$build"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build, and runs every test: the native core
-# and shell (CTest, the shell's under Xvfb), the page (Vitest), and the whole program
-# driven end to end.
+# and shell (CTest, the shell's under Xvfb), the page (Vitest), the whole program driven
+# end to end, and the Release build as installed and packaged (the build run.sh uses).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build-test"
@@ -20,5 +20,13 @@ echo "== native tests"
 if [ -x "$root/tests/e2e/run.sh" ]; then
   echo "== end-to-end tests"
   "$root/tests/e2e/run.sh" "$build" || status=1
+fi
+
+echo "== install and package"
+if "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DSWEEPWELL_AUTOMATION=OFF \
+  -DSWEEPWELL_BUILD_SHELL=ON -DSWEEPWELL_BUILD_TESTS=OFF; then
+  "$root/scripts/package-check.sh" "$root/build" || status=1
+else
+  status=1
 fi
 exit $status

@@ -1,8 +1,3 @@
-// Sweepwell takes no command-line arguments: everything it needs is compiled in.
-
 #include "shell/run.hpp"
 
-int main() {
-    sweepwell::run();
-    return 0;
-}
+int main(int argc, char* argv[]) { return sweepwell::run(argc, argv); }

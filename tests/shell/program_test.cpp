@@ -23,6 +23,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using namespace std::string_literals;
 using sweepwell::test::Driver;
 using sweepwell::test::Session;
 using sweepwell::test::wait_until;
@@ -157,6 +158,10 @@ TEST_F(Program, AnswersCallsThroughTheBridge) {
         {"delete_node_modules", {{"paths", json::array()}}, {{"ok", json::array()}}},
         {"get_Config", json::object(), {{"error", "Command get_Config not found"}}},
         {"scan_directory ", {{"path", "/"}}, {{"error", "Command scan_directory  not found"}}},
+        // A NUL is part of the name: the name is never cut there.
+        {"get_config\0"s, json::object(), {{"error", "Command get_config\0 not found"s}}},
+        {"get_config\0scan_directory"s, json::object(), {{"error", "Command get_config\0scan_directory not found"s}}},
+        {"\0get_config"s, json::object(), {{"error", "Command \0get_config not found"s}}},
         {"scan_directory", json::object(),
          {{"error", "invalid args `path` for command `scan_directory`: command scan_directory missing required key path"}}},
         {"scan_directory", {{"path", missing.string()}}, {{"error", "Path does not exist"}}},
@@ -276,6 +281,19 @@ TEST_F(Program, OpensQualifyingLinksInTheBrowserAndNeverNavigatesAway) {
     EXPECT_EQ(read_text(opener_log()), "https://example.com/blank\n");
     EXPECT_EQ(session_->command("GET", "/url"), start);
     EXPECT_EQ(session_->command("GET", "/window/handles").size(), 1u);
+}
+
+TEST_F(Program, RefusesEveryNavigationAwayFromItsOwnPages) {
+    const std::string start = session_->command("GET", "/url");
+    for (const char* target : {"about:blank", "about:srcdoc", "data:text/html,<h1>away</h1>", "file:///etc/hostname",
+                               "sweepwell://elsewhere/index.html"}) {
+        // The marker lives as long as the document: a navigation that went through drops it.
+        session_->execute("window.__marker = arguments[0]; location.href = arguments[0];", {target});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(session_->execute("return window.__marker ?? null;"), target) << target;
+        EXPECT_EQ(session_->command("GET", "/url"), start) << target;
+    }
+    EXPECT_EQ(session_->execute("return !!document.querySelector('main header h1');"), true);
 }
 
 std::string shell_output(const std::string& command) {

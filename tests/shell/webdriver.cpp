@@ -142,13 +142,14 @@ Driver::~Driver() {
     }
 }
 
-Session::Session(const Driver& driver, const std::string& browser_name, const std::string& binary)
+Session::Session(const Driver& driver, const std::string& browser_name, const std::string& binary,
+                 const std::vector<std::string>& arguments)
     : driver_(driver) {
     nlohmann::json capabilities = {
         {"capabilities",
          {{"alwaysMatch",
            {{"browserName", browser_name},
-            {"webkitgtk:browserOptions", {{"binary", binary}, {"args", nlohmann::json::array()}}}}}}}};
+            {"webkitgtk:browserOptions", {{"binary", binary}, {"args", arguments}}}}}}}};
     // A program that does not allow automation leaves this request hanging: hence the limit.
     HttpResponse response =
         http_request(driver_.port(), "POST", "/session", capabilities.dump(), std::chrono::seconds(60));

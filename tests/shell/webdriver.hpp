@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -41,7 +42,9 @@ private:
 // One session: one running copy of the program.
 class Session {
 public:
-    Session(const Driver& driver, const std::string& browser_name, const std::string& binary);
+    // Starts `binary` with `arguments` (WebKitWebDriver passes exactly these).
+    Session(const Driver& driver, const std::string& browser_name, const std::string& binary,
+            const std::vector<std::string>& arguments = {});
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;

@@ -1,5 +1,6 @@
 #pragma once
 // The window icon: 32 x 32 pixels, RGBA, rows top to bottom, compiled into the program.
+// The build renders it from the logo (ui/src/assets/logo.svg), like every other icon.
 
 #include <array>
 #include <cstdint>

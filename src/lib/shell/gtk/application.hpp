@@ -2,6 +2,7 @@
 // The GTK application: put together step by step by run(), then run on the main thread.
 
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
+typedef struct _GFile GFile;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace sweepwell::shell::gtk {
@@ -36,11 +38,17 @@ public:
 
     // Opens the window and runs the event loop until the application exits; then closes
     // the road to the main thread and writes the settings once more. Throws RunError.
-    void run(const AppConfig& config);
+    //
+    // One instance per user session: when another one already runs, this one hands it
+    // `folder` (or just asks it to show its window) and returns at once.
+    void run(const AppConfig& config, const std::optional<std::string>& folder);
 
 private:
     static void on_activate(GtkApplication* app, void* data);
+    static void on_open(GtkApplication* app, GFile** files, int count, const char* hint, void* data);
     void create_window(GtkApplication* app);
+    void present();
+    void open_folder(const std::string& folder);
     void deliver_events(const std::string& script);
 
     const AppConfig* config_ = nullptr;
@@ -52,6 +60,7 @@ private:
     std::unique_ptr<Bridge> bridge_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    bool page_loaded_ = false;
 };
 
 }  // namespace sweepwell::shell::gtk

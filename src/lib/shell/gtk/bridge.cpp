@@ -55,11 +55,16 @@ private:
     std::atomic<bool> claimed_{false};
 };
 
+// The whole string, NUL characters included: a name is compared in full, never up to its
+// first NUL.
 std::optional<std::string> string_property(JSCValue* object, const char* name) {
     g_object_ptr<JSCValue> value = g_object_ptr<JSCValue>::adopt(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) return std::nullopt;
-    g_char_ptr text(jsc_value_to_string(value.get()));
-    return std::string(text.get());
+    g_bytes_ptr bytes(jsc_value_to_string_as_bytes(value.get()));
+    if (!bytes) return std::string();
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data ? data : "", data ? size : 0);
 }
 
 CallArgs read_args(JSCValue* message) {

@@ -2,9 +2,35 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/settings_store.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
 namespace sweepwell::shell::gtk {
+
+namespace {
+
+// The remembered root while it is a folder, else the home folder: GTK's own start (the
+// "Recent" list) offers nothing to choose a root from.
+std::string start_folder() {
+    const Answer config = sweepwell::get_config();
+    if (config.ok) {
+        const nlohmann::json settings = nlohmann::json::parse(config.text, nullptr, false);
+        if (settings.is_object()) {
+            const auto root = settings.find("lastScanPath");
+            if (root != settings.end() && root->is_string()) {
+                const std::string path = root->get<std::string>();
+                if (g_path_is_absolute(path.c_str()) && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return path;
+            }
+        }
+    }
+    return g_get_home_dir();
+}
+
+}  // namespace
 
 struct FolderChooser::Pending {
     FolderChooser* owner;
@@ -17,6 +43,7 @@ void FolderChooser::show(std::unique_ptr<FolderAnswer> answer) {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, FALSE);
     gtk_file_chooser_set_create_folders(chooser, TRUE);
+    gtk_file_chooser_set_current_folder(chooser, start_folder().c_str());
     // The answer lives as long as the dialog: finalizing it unanswered drops it unsent.
     g_signal_connect_data(dialog, "response", G_CALLBACK(&FolderChooser::on_response),
                           new Pending{this, std::move(answer)},

@@ -18,8 +18,9 @@ public:
     FolderChooser& operator=(const FolderChooser&) = delete;
     ~FolderChooser() { close_all(); }
 
-    // Main thread. Shows one chooser (one folder, new folders allowed, no title, no start
-    // folder, no parent) and returns; the answer is sent when the user closes it.
+    // Main thread. Shows one chooser (one folder, new folders allowed, no title, no parent,
+    // starting in the remembered root or else the home folder) and returns; the answer is
+    // sent when the user closes it.
     void show(std::unique_ptr<FolderAnswer> answer);
 
     // Main thread, after the event loop has ended: closes the open choosers and drops

@@ -7,8 +7,10 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "shell/command_line.hpp"
 #include "shell/config.hpp"
 #include "shell/gtk/application.hpp"
 
@@ -66,7 +68,19 @@ shell::AppConfig build_config_on_big_stack() {
 
 }  // namespace
 
-void run() {
+int run(int argc, char* argv[]) {
+    const shell::CommandLine line =
+        shell::parse_command_line(std::span<const char* const>(argv + (argc > 0 ? 1 : 0), argc > 1 ? argc - 1 : 0));
+    for (const std::string& warning : line.warnings) std::fprintf(stderr, "sweepwell: %s\n", warning.c_str());
+    if (line.action == shell::CommandLine::Action::help) {
+        std::fputs(shell::help_text().c_str(), stdout);
+        return 0;
+    }
+    if (line.action == shell::CommandLine::Action::version) {
+        std::fputs(shell::version_text().c_str(), stdout);
+        return 0;
+    }
+
     shell::gtk::Application application;
     application.register_opener();
     application.register_folder_chooser();
@@ -74,10 +88,11 @@ void run() {
     application.install_command_handler();
     const shell::AppConfig config = build_config_on_big_stack();
     try {
-        application.run(config);
+        application.run(config, line.folder);
     } catch (const std::exception& failure) {
         fail(std::string("running the application failed: ") + failure.what());
     }
+    return 0;
 }
 
 }  // namespace sweepwell
