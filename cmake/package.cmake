@@ -16,11 +16,14 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Sweepwell gives developers back the disk space held by the node_modules \
-folders of JavaScript projects they no longer work on. It searches a folder, lists every project \
-with a node_modules folder (name, path, size, last change) while it searches, measures the sizes \
-in parallel and deletes the folders you select in one action, then reports what was freed.
+# One line each, as they appear in the package's description.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Sweepwell gives developers back the disk space held by the node_modules
+folders of JavaScript projects they no longer work on. It searches a folder,
+lists every project with a node_modules folder (name, path, size, last change)
+while it searches, measures the sizes in parallel and deletes the folders you
+select in one action, then reports what was freed.
 
-The package also holds sweepwell-invoke, which runs the same commands without a window, for scripts.")
+The package also holds sweepwell-invoke, which runs the same commands without
+a window, for scripts.")
 
 include(CPack)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks what a user gets from a Release build: what `cmake --install` puts in place (the
 # desktop entry, the AppStream description, icons, manual pages, stripped programs), the
-# Debian package made by `cpack -G DEB` (lintian), and the installed program itself,
-# unpacked into a temporary root and started once under Xvfb.
+# Debian package made by `cpack -G DEB` (lintian, which also reads the manual pages), and
+# the installed program itself, unpacked into a temporary root and started once under Xvfb.
 # Usage: scripts/package-check.sh BUILD_DIR   (a Release build of the shell, as run.sh makes)
 set -euo pipefail
 build=$(cd "${1:?usage: package-check.sh BUILD_DIR}" && pwd)
@@ -28,14 +28,13 @@ for program in sweepwell sweepwell-invoke; do
 done
 desktop-file-validate "$stage/share/applications/$id.desktop"
 appstreamcli validate --no-net "$stage/share/metainfo/$id.metainfo.xml"
-man --warnings -l "$stage/share/man/man1/sweepwell.1.gz" "$stage/share/man/man1/sweepwell-invoke.1.gz" >/dev/null
 
 echo "-- package"
 (cd "$build" && cpack -G DEB -B "$work/deb" >/dev/null)
 deb=$(echo "$work"/deb/*.deb)
 [ -f "$deb" ] || fail "cpack made no package"
 dpkg-deb --field "$deb" Package Version Depends
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 
 echo "-- the installed program"
 dpkg -x "$deb" "$work/root"

@@ -101,8 +101,10 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
 void remember_root(const std::string& folder) {
     sweepwell::AppConfig settings;
     settings.lastScanPath = folder;
-    const Answer saved = sweepwell::save_config(settings);
-    if (!saved.ok) std::fprintf(stderr, "sweepwell: could not remember %s: %s\n", folder.c_str(), saved.text.c_str());
+    const Result<void> saved = sweepwell::save_config(settings);
+    if (!saved) {
+        std::fprintf(stderr, "sweepwell: could not remember %s: %s\n", folder.c_str(), saved.error().text().c_str());
+    }
 }
 
 #ifdef SWEEPWELL_AUTOMATION

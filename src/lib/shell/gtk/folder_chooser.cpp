@@ -4,8 +4,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/settings_store.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 
@@ -16,16 +14,10 @@ namespace {
 // The remembered root while it is a folder, else the home folder: GTK's own start (the
 // "Recent" list) offers nothing to choose a root from.
 std::string start_folder() {
-    const Answer config = sweepwell::get_config();
-    if (config.ok) {
-        const nlohmann::json settings = nlohmann::json::parse(config.text, nullptr, false);
-        if (settings.is_object()) {
-            const auto root = settings.find("lastScanPath");
-            if (root != settings.end() && root->is_string()) {
-                const std::string path = root->get<std::string>();
-                if (g_path_is_absolute(path.c_str()) && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return path;
-            }
-        }
+    const Result<sweepwell::AppConfig> config = sweepwell::get_config();
+    if (config && config->lastScanPath) {
+        const std::string& path = *config->lastScanPath;
+        if (g_path_is_absolute(path.c_str()) && g_file_test(path.c_str(), G_FILE_TEST_IS_DIR)) return path;
     }
     return g_get_home_dir();
 }
