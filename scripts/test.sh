@@ -24,7 +24,7 @@ fi
 
 echo "== install and package"
 if "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DSWEEPWELL_AUTOMATION=OFF \
-  -DSWEEPWELL_BUILD_SHELL=ON -DSWEEPWELL_BUILD_TESTS=OFF; then
+  -DSWEEPWELL_BUILD_SHELL=ON -DSWEEPWELL_SANITIZE= -DSWEEPWELL_BUILD_TESTS=OFF; then
   "$root/scripts/package-check.sh" "$root/build" || status=1
 else
   status=1
