@@ -15,8 +15,12 @@ npm_ci_if_changed "$ui"
 page_stamp() {
   (
     cd "$ui"
-    find src public index.html package.json package-lock.json vite.config.ts svelte.config.js tsconfig.json \
-      -type f ! -name '*.test.ts' ! -name '*.bench.ts' -print0 2>/dev/null | sort -z | xargs -0 sha256sum
+    # Only the inputs that exist: a missing one (say, no public/ folder) must not fail the build.
+    local inputs=() f
+    for f in src public index.html package.json package-lock.json vite.config.ts svelte.config.js tsconfig.json; do
+      [ -e "$f" ] && inputs+=("$f")
+    done
+    find "${inputs[@]}" -type f ! -name '*.test.ts' ! -name '*.bench.ts' -print0 | sort -z | xargs -0 sha256sum
     echo "node $SWEEPWELL_NODE_VERSION"
   )
 }
