@@ -214,34 +214,26 @@ TEST_F(Program, DeliversAScansEventsInOrder) {
 }
 
 TEST_F(Program, RunsTwoScansAtOnce) {
-    // Scan A stops on a package.json that is a FIFO: reading it waits for a writer. Scan B
-    // must finish while A is held there.
-    const fs::path blocked = tree("blocked");
-    make_projects(blocked, 3);
-    fs::create_directories(blocked / "held" / "node_modules");
-    const fs::path fifo = blocked / "held" / "package.json";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const fs::path free = tree("free");
-    make_projects(free, 5);
+    // Scan A has thousands of projects to find and measure; scan B, started right after it,
+    // has five. B must answer while A is still running: calls are never queued behind each
+    // other. (A scan cannot be held on a FIFO any more: package.json is read only when it
+    // is a regular file.)
+    constexpr int kBig = 3000, kSmall = 5;
+    const fs::path big = tree("big");
+    make_projects(big, kBig);
+    const fs::path small = tree("small");
+    make_projects(small, kSmall);
     record_events();
 
     session_->execute(
         "window.__scanA = 'pending'; window.webkit.messageHandlers.sweepwell.postMessage("
         "{ cmd: 'scan_directory', args: { path: arguments[0] } }).then((r) => { window.__scanA = r; });",
-        {blocked.string()});
-    int writer = -1;
-    ASSERT_TRUE(wait_until([&] { return (writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
-                           std::chrono::seconds(20)))
-        << "scan A never reached the FIFO";
-
-    EXPECT_EQ(call("scan_directory", {{"path", free.string()}}), json({{"ok", nullptr}}));
+        {big.string()});
+    EXPECT_EQ(call("scan_directory", {{"path", small.string()}}), json({{"ok", nullptr}}));
     EXPECT_EQ(session_->execute("return window.__scanA;"), "pending");
 
-    const std::string name = "{\"name\":\"held-project\"}";
-    ASSERT_EQ(::write(writer, name.data(), name.size()), static_cast<ssize_t>(name.size()));
-    ::close(writer);
     ASSERT_TRUE(wait_until([] { return session_->execute("return window.__scanA;") != "pending"; },
-                           std::chrono::seconds(20)));
+                           std::chrono::seconds(60)));
     EXPECT_EQ(json::parse(session_->execute("return window.__scanA;").get<std::string>()), json({{"ok", nullptr}}));
 
     ASSERT_TRUE(wait_until(
@@ -251,12 +243,9 @@ TEST_F(Program, RunsTwoScansAtOnce) {
             return completes == 2;
         },
         std::chrono::seconds(20)));
-    std::multiset<std::string> names;
-    for (const json& event : recorded()) {
-        if (event[0] == "project-found") names.insert(event[1]["name"].get<std::string>());
-    }
-    EXPECT_EQ(names.size(), 9u);
-    EXPECT_EQ(names.count("held-project"), 1u);
+    std::size_t found = 0;
+    for (const json& event : recorded()) found += event[0] == "project-found";
+    EXPECT_EQ(found, static_cast<std::size_t>(kBig + kSmall));
 }
 
 TEST_F(Program, OpensQualifyingLinksInTheBrowserAndNeverNavigatesAway) {

@@ -61,7 +61,7 @@ test('Cancel, then Refresh: the new scan\'s rows come at once, and only they', {
       const began = await measuringStarts(app);
       await app.waitIdle('the scan to finish', 120000);
       measuring = Date.now() - began;
-      if (measuring >= SLOW_ENOUGH_MS || copies >= 60) break;
+      if (measuring >= SLOW_ENOUGH_MS || copies >= 240) break;
       grow(copies);
       await app.clickText('Refresh');
     }
