@@ -67,6 +67,18 @@ std::optional<int> lower_this_threads_priority() {
     return now;
 }
 
+// Adds one regular file below a measured folder to `total`: its apparent bytes, and the
+// same bytes again as shared when the file has other links.
+void count_file(FolderSize& total, const WalkEntry& e) {
+    struct stat st;
+    // d_name is NUL-terminated inside the walker's buffer.
+    if (::fstatat(e.parent_fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        const auto bytes = static_cast<std::uint64_t>(st.st_size);
+        total.size += bytes;
+        if (st.st_nlink > 1) total.shared += bytes;
+    }
+}
+
 }  // namespace
 
 FolderSize measure_folder(const std::string& folder, const std::atomic<bool>* stop) {
@@ -74,14 +86,7 @@ FolderSize measure_folder(const std::string& folder, const std::atomic<bool>* st
         FolderSize total;
         bool visit(const WalkEntry& e) {
             if (e.kind == EntryKind::directory) return true;
-            if (e.kind != EntryKind::regular || e.depth == 0) return false;
-            struct stat st;
-            // d_name is NUL-terminated inside the walker's buffer.
-            if (::fstatat(e.parent_fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-                const auto bytes = static_cast<std::uint64_t>(st.st_size);
-                total.size += bytes;
-                if (st.st_nlink > 1) total.shared += bytes;
-            }
+            if (e.kind == EntryKind::regular && e.depth > 0) count_file(total, e);
             return false;
         }
     };
@@ -232,13 +237,7 @@ private:
                 if (e.kind == EntryKind::directory)
                     // d_name is NUL-terminated inside the walker's buffer.
                     return e.depth == 0 || !crew.hand_over(job, e.parent_fd, e.name.data());
-                if (e.kind != EntryKind::regular || e.depth == 0) return false;
-                struct stat st;
-                if (::fstatat(e.parent_fd, e.name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-                    const auto bytes = static_cast<std::uint64_t>(st.st_size);
-                    total.size += bytes;
-                    if (st.st_nlink > 1) total.shared += bytes;
-                }
+                if (e.kind == EntryKind::regular && e.depth > 0) count_file(total, e);
                 return false;
             }
         };
