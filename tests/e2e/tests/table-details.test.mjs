@@ -71,8 +71,18 @@ test('a long table: the heading stays on top, its focus ring inside; the strip d
         window.__gap = detail.getBoundingClientRect().left - phase.getBoundingClientRect().right;
         observer.disconnect();
       }).observe(document.body, { childList: true, subtree: true });`);
-    await app.pressKey(Key.F5);
-    const gap = await waitFor(() => app.js('return window.__gap'), 'the progress strip to show', 15000, 20);
+    // A rescan of this small tree can be over between two looks on a fast machine, so a
+    // rescan that was never seen with its strip is simply run again.
+    let gap;
+    for (let attempt = 1; gap === undefined; attempt++) {
+      await app.waitIdle('the previous scan');
+      await app.pressKey(Key.F5);
+      try {
+        gap = await waitFor(() => app.js('return window.__gap'), 'the progress strip to show', 5000, 20);
+      } catch (err) {
+        if (attempt === 3) throw err;
+      }
+    }
     assert.equal(gap, 8);
     await app.waitIdle('the rescan');
   });
