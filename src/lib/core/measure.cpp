@@ -175,20 +175,25 @@ private:
         std::atomic<std::uint64_t> size{0}, shared{0};
         std::atomic<unsigned> pieces{1};
     };
+    // A folder to walk: a job's whole folder (`parent` -1), or the subfolder `name` of the
+    // open folder `parent` (a descriptor of the piece's own).
     struct Piece {
         Job* job;
-        int dir;
+        int parent = -1;
+        std::string name;
     };
 
     // A subfolder for another thread, while one waits for work and none is queued for it.
     bool hand_over(Job* job, int parent_fd, const char* name) {
         if (stopped() || idle_.load(std::memory_order_relaxed) <= queued_.load(std::memory_order_relaxed)) return false;
-        const int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return false;
+        // The taker opens the subfolder: on a cold cache that waits on the disk, and many
+        // pieces handed over at once should not wait one after another here.
+        const int parent = ::fcntl(parent_fd, F_DUPFD_CLOEXEC, 0);
+        if (parent < 0) return false;
         job->pieces.fetch_add(1, std::memory_order_relaxed);
         {
             std::lock_guard lock(mu_);
-            pieces_.push_back(Piece{job, fd});
+            pieces_.push_back(Piece{job, parent, name});
             queued_.store(pieces_.size(), std::memory_order_relaxed);
         }
         more_.notify_one();
@@ -198,10 +203,10 @@ private:
     void work() {
         std::unique_lock lock(mu_);
         for (;;) {
-            Piece p{nullptr, -1};
+            Piece p{nullptr, -1, {}};
             if (!pieces_.empty()) {
                 // Pieces of folders already begun first, so their sizes come sooner.
-                p = pieces_.back();
+                p = std::move(pieces_.back());
                 pieces_.pop_back();
                 queued_.store(pieces_.size(), std::memory_order_relaxed);
             } else if (!folders_.empty()) {
@@ -222,7 +227,7 @@ private:
             }
             ++busy_;
             lock.unlock();
-            run(p);
+            run(std::move(p));
             lock.lock();
             --busy_;
         }
@@ -243,9 +248,11 @@ private:
         };
         Visitor v{*this, p.job, {}};
         constexpr unsigned kAnyDepth = std::numeric_limits<unsigned>::max();
-        if (p.dir >= 0)
-            walk_below(UniqueFd(p.dir), std::string(), v, kAnyDepth, stop_);
-        else
+        if (p.parent >= 0) {
+            const UniqueFd parent(p.parent);
+            UniqueFd dir(::openat(parent.get(), p.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            walk_below(std::move(dir), std::string(), v, kAnyDepth, stop_);
+        } else
             walk(p.job->path, v, kAnyDepth, stop_);
         p.job->size.fetch_add(v.total.size, std::memory_order_relaxed);
         p.job->shared.fetch_add(v.total.shared, std::memory_order_relaxed);
@@ -276,15 +283,16 @@ unsigned walks_at_once() { return std::max(16u, 4u * std::max(1u, std::thread::h
 
 }  // namespace
 
-void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket& ticket) {
+void measure_all(Host& host, std::vector<std::string> folders, StopFlag stop) {
+    const auto cancelled = [&stop] { return stop->load(std::memory_order_relaxed); };
     SizeChannel channel;
     std::thread relay;
     try {
-        relay = std::thread([&channel, &host, &ticket] {
-            const ScanTicket::OnThisThread mine(ticket);
+        relay = std::thread([&channel, &host, &stop, &cancelled] {
+            const ScanTicket::OnThisThread mine(stop);
             ProjectSizeUpdate u;
             while (channel.receive(u))
-                if (!ticket.cancelled()) host.emit("project-size-updated", to_json(u));
+                if (!cancelled()) host.emit("project-size-updated", to_json(u));
         });
     } catch (const std::system_error&) {
         // No thread to spare: the measuring threads emit themselves.
@@ -300,7 +308,7 @@ void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket&
     } join_relay{channel, relay};
     std::mutex emit_mu;  // without a relay, one emitter at a time
     {
-        SizeCrew crew(walks_at_once(), &ticket.flag(), [&](std::string folder, FolderSize size) {
+        SizeCrew crew(walks_at_once(), stop.get(), [&](std::string folder, FolderSize size) {
             ProjectSizeUpdate u;
             u.size = size.size;
             u.sharedSize = size.shared;
@@ -308,7 +316,7 @@ void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket&
             u.sizeFormatted = format_size(u.size);
             if (relay.joinable()) return channel.send(std::move(u));
             std::lock_guard lock(emit_mu);
-            if (!ticket.cancelled()) host.emit("project-size-updated", to_json(u));
+            if (!cancelled()) host.emit("project-size-updated", to_json(u));
         });
         for (std::string& f : folders) crew.add(std::move(f));
         crew.finish();

@@ -42,7 +42,10 @@ private:
 
 // Measures every folder and emits one "project-size-updated" per folder, in order of
 // completion, from one relay thread. Returns after the last of them was emitted. Once
-// `ticket` is cancelled, nothing more is emitted and the work ends within one entry.
-void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket& ticket);
+// `stop` reads true, nothing more is emitted and the work ends within one entry.
+void measure_all(Host& host, std::vector<std::string> folders, StopFlag stop);
+inline void measure_all(Host& host, std::vector<std::string> folders, const ScanTicket& ticket) {
+    measure_all(host, std::move(folders), ticket.stop_flag());
+}
 
 }  // namespace sweepwell

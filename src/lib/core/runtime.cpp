@@ -32,6 +32,15 @@ public:
         return {};
     }
 
+    void hold() {
+        std::lock_guard lock(mu_);
+        ++unfinished_;
+    }
+    void release() {
+        std::lock_guard lock(mu_);
+        if (--unfinished_ == 0) done_cv_.notify_all();
+    }
+
     void wait_idle() {
         std::unique_lock lock(mu_);
         done_cv_.wait(lock, [&] { return unfinished_ == 0; });
@@ -81,5 +90,7 @@ Pool& pool() {
 
 Result<void> spawn(Lane lane, std::function<void()> task) { return pool().spawn(lane, std::move(task)); }
 void wait_idle() { pool().wait_idle(); }
+Straggler::Straggler() { pool().hold(); }
+Straggler::~Straggler() { pool().release(); }
 
 }  // namespace sweepwell::runtime

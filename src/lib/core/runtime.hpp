@@ -22,7 +22,19 @@ inline constexpr std::size_t kMaxWorkers[] = {4, 16};  // by Lane
 // all and none can be started.
 Result<void> spawn(Lane lane, std::function<void()> task);
 
-// Blocks until every spawned task has finished (tasks spawned meanwhile included).
+// Blocks until every spawned task has finished (tasks spawned meanwhile included), and
+// every Straggler has ended.
 void wait_idle();
+
+// Counts as an unfinished task while it lives: for a thread that a task leaves running
+// after the task has answered (a cancelled scan's walks may still be inside a slow file
+// system call), so that wait_idle() waits for it too.
+class Straggler {
+public:
+    Straggler();
+    ~Straggler();
+    Straggler(const Straggler&) = delete;
+    Straggler& operator=(const Straggler&) = delete;
+};
 
 }  // namespace sweepwell::runtime

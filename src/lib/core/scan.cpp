@@ -4,6 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include <nlohmann/json.hpp>
 
 #include "file_text.hpp"
@@ -12,6 +18,7 @@
 #include "measure.hpp"
 #include "path_text.hpp"
 #include "records.hpp"
+#include "runtime.hpp"
 #include "scan_cancel.hpp"
 
 namespace sweepwell {
@@ -81,18 +88,73 @@ std::pair<std::uint64_t, std::string> get_last_modified(const std::string& folde
     return {v.best, lossy_utf8(rel)};
 }
 
-Result<void> scan_directory(Host& host, const std::string& root) {
-    struct stat st;
-    if (::stat(root.c_str(), &st) != 0) return std::unexpected(CommandError::path_does_not_exist());
-    const ScanPriority background;
+namespace {
+
+// The scan's events on their way to the host, until the scan closes the gate or is
+// cancelled; after that they are dropped. The threads of a cancelled scan may still be
+// inside a slow file system call when the scan answers: they keep the gate alive, but can
+// no longer reach the host, which may be gone by then.
+class EventGate final : public Host {
+public:
+    EventGate(Host& host, StopFlag stop) : host_(&host), stop_(std::move(stop)) {}
+
+    void emit(std::string_view event, std::string payload_json) override {
+        std::lock_guard lock(mu_);
+        if (host_ && !stop_->load(std::memory_order_relaxed)) host_->emit(event, std::move(payload_json));
+    }
+    void choose_folder(FolderAnswer) override {}  // a scan never asks for a folder
+
+    // Waits for an event being passed on to arrive; none passes after this.
+    void close() {
+        std::lock_guard lock(mu_);
+        host_ = nullptr;
+    }
+
+private:
+    std::mutex mu_;
+    Host* host_;
+    const StopFlag stop_;
+};
+
+// What the command's thread shares with the thread that walks and measures.
+struct ScanWork {
+    ScanWork(Host& host, std::string r, StopFlag s) : gate(host, s), root(std::move(r)), stop(std::move(s)) {}
+
+    EventGate gate;
+    const std::string root;
+    const StopFlag stop;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+
+    void finish() {
+        {
+            std::lock_guard lock(mu);
+            done = true;
+        }
+        cv.notify_all();
+    }
+    void wake() {
+        // Taking the lock orders the wake after a waiter's look at the flag.
+        { std::lock_guard lock(mu); }
+        cv.notify_all();
+    }
+    // Until the work has ended, or the scan was cancelled (which wake() announces).
+    void wait() {
+        std::unique_lock lock(mu);
+        cv.wait(lock, [&] { return done || stop->load(std::memory_order_relaxed); });
+    }
+};
+
+// Discovery, then measurement, with every event through the gate.
+void discover_and_measure(ScanWork& w) {
+    const ScanTicket::OnThisThread mine(w.stop);
+    const std::atomic<bool>* stop = w.stop.get();
     const InUsePlaces in_use = InUsePlaces::from_system();
     const auto reported = ScanRegistry::instance().begin_scan();
-    const ScanTicket ticket;
-    const ScanTicket::OnThisThread mine(ticket);
-    const std::atomic<bool>* stop = &ticket.flag();
 
     std::vector<std::string> found = find_node_modules(
-        root,
+        w.root,
         [&](const std::string& node_modules) {
             const std::string folder = parent_path(node_modules);
             ProjectInfo info;
@@ -104,13 +166,42 @@ Result<void> scan_directory(Host& host, const std::string& root) {
             info.nodeModulesPath = lossy_utf8(node_modules);
             if (const auto reason = in_use.reason_for(node_modules)) info.inUseBy = std::string(*reason);
             reported->add(info.nodeModulesPath, node_modules);
-            if (!ticket.cancelled()) host.emit("project-found", to_json(info));
+            w.gate.emit("project-found", to_json(info));
         },
         stop);
-    if (!ticket.cancelled()) {
-        host.emit("scan-found-complete", "null");
-        measure_all(host, std::move(found), ticket);
+    if (stop->load(std::memory_order_relaxed)) return;
+    w.gate.emit("scan-found-complete", "null");
+    measure_all(w.gate, std::move(found), w.stop);
+}
+
+}  // namespace
+
+// The walk and the measurement run on a thread of their own at a lower CPU priority; this
+// thread waits at normal priority, so that when the scan is cancelled it answers at once,
+// even while the machine is busy and the walks are waiting on the disk. A cancelled scan
+// does not wait for its walks to return from the file system: they see the flag, drop what
+// they have and end on their own, and nothing of theirs reaches the host after
+// "scan-complete".
+Result<void> scan_directory(Host& host, const std::string& root) {
+    struct stat st;
+    if (::stat(root.c_str(), &st) != 0) return std::unexpected(CommandError::path_does_not_exist());
+    ScanTicket ticket;
+    const auto work = std::make_shared<ScanWork>(host, root, ticket.stop_flag());
+    ticket.on_cancel([work] { work->wake(); });
+    try {
+        std::thread([work, straggler = std::make_shared<runtime::Straggler>()] {
+            const ScanPriority background;
+            discover_and_measure(*work);
+            work->finish();
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the work runs here, and a cancel waits for its walks.
+        const ScanPriority background;
+        discover_and_measure(*work);
+        work->finish();
     }
+    work->wait();
+    work->gate.close();
     host.emit("scan-complete", "null");
     return {};
 }

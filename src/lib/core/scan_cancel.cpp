@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace sweepwell {
@@ -20,7 +21,7 @@ Running& running() {
     return *r;
 }
 
-thread_local const ScanTicket* this_threads_ticket = nullptr;
+thread_local const std::atomic<bool>* this_threads_flag = nullptr;
 
 }  // namespace
 
@@ -40,18 +41,32 @@ ScanTicket::~ScanTicket() {
     r.ended.notify_all();
 }
 
-ScanTicket::OnThisThread::OnThisThread(const ScanTicket& t) : previous_(this_threads_ticket) {
-    this_threads_ticket = &t;
+void ScanTicket::on_cancel(std::function<void()> wake) {
+    Running& r = running();
+    std::unique_lock lock(r.mu);
+    if (!cancelled()) {
+        wake_ = std::move(wake);
+        return;
+    }
+    lock.unlock();
+    wake();
 }
-ScanTicket::OnThisThread::~OnThisThread() { this_threads_ticket = previous_; }
+
+ScanTicket::OnThisThread::OnThisThread(StopFlag flag) : mine_(std::move(flag)), previous_(this_threads_flag) {
+    this_threads_flag = mine_.get();
+}
+ScanTicket::OnThisThread::~OnThisThread() { this_threads_flag = previous_; }
 
 bool cancel_running_scans(std::chrono::milliseconds bound) {
     Running& r = running();
     std::unique_lock lock(r.mu);
     std::vector<std::uint64_t> asked;
     for (ScanTicket* t : r.tickets) {
-        t->stop_.store(true, std::memory_order_relaxed);
+        t->stop_->store(true, std::memory_order_relaxed);
         asked.push_back(t->id_);
+        // Under the registry's lock, so the ticket cannot end meanwhile; a wake only
+        // notifies, it never waits for a scan.
+        if (t->wake_) std::exchange(t->wake_, nullptr)();
     }
     return r.ended.wait_for(lock, bound, [&] {
         return std::none_of(r.tickets.begin(), r.tickets.end(), [&](const ScanTicket* t) {
@@ -60,6 +75,6 @@ bool cancel_running_scans(std::chrono::milliseconds bound) {
     });
 }
 
-bool current_scan_cancelled() { return this_threads_ticket && this_threads_ticket->cancelled(); }
+bool current_scan_cancelled() { return this_threads_flag && this_threads_flag->load(std::memory_order_relaxed); }
 
 }  // namespace sweepwell

@@ -4,8 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 
 namespace sweepwell {
+
+// True once the scan it belongs to should stop. Shared, so that threads a scan started can
+// keep polling it after the scan itself has answered.
+using StopFlag = std::shared_ptr<const std::atomic<bool>>;
 
 // Held by a scan from its start until it has emitted its last event. While alive, the
 // scan counts as running; cancel_running_scans() sets its flag.
@@ -16,26 +22,36 @@ public:
     ScanTicket(const ScanTicket&) = delete;
     ScanTicket& operator=(const ScanTicket&) = delete;
 
-    bool cancelled() const { return stop_.load(std::memory_order_relaxed); }
-    // For loops that poll: true once the scan should stop.
-    const std::atomic<bool>& flag() const { return stop_; }
+    bool cancelled() const { return stop_->load(std::memory_order_relaxed); }
+    // For loops that poll: true once the scan should stop. Valid while the ticket lives.
+    const std::atomic<bool>& flag() const { return *stop_; }
+    // The same flag, for threads that may outlive the ticket.
+    StopFlag stop_flag() const { return stop_; }
 
-    // Makes this ticket the calling thread's own, for the lifetime of the returned guard:
+    // `wake` is called (once, on the cancelling thread, after the flag is set) when the scan
+    // is cancelled, so that a thread waiting for something else can look at the flag again.
+    // When the ticket is cancelled already, it is called at once on this thread.
+    void on_cancel(std::function<void()> wake);
+
+    // Makes this flag the calling thread's own, for the lifetime of the guard:
     // current_scan_cancelled() then answers for it.
     class OnThisThread {
     public:
-        explicit OnThisThread(const ScanTicket& t);
+        explicit OnThisThread(StopFlag flag);
+        explicit OnThisThread(const ScanTicket& t) : OnThisThread(t.stop_flag()) {}
         ~OnThisThread();
         OnThisThread(const OnThisThread&) = delete;
         OnThisThread& operator=(const OnThisThread&) = delete;
 
     private:
-        const ScanTicket* previous_;
+        StopFlag mine_;
+        const std::atomic<bool>* previous_;
     };
 
 private:
     friend bool cancel_running_scans(std::chrono::milliseconds);
-    std::atomic<bool> stop_{false};
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+    std::function<void()> wake_;  // guarded by the registry's lock
     std::uint64_t id_;
 };
 
