@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -82,4 +83,29 @@ TEST(Walk, DeepTreesAreWalkedWholeAndStopEndsAtOnce) {
         if (stop_at > static_cast<unsigned>(kDepth)) EXPECT_EQ(v.files, unsigned(kDepth)) << "every level's file";
         else EXPECT_LE(v.files, stop_at) << stop_at;
     }
+}
+
+TEST(Walk, ALowDescriptorLimitLosesNoFolder) {
+    // Fewer descriptors than the walker would keep open, as when many walks share the limit:
+    // every level must still be read, and every descriptor given back at the end.
+    TempTree t;
+    constexpr int kDepth = 300;
+    make_chain(t.root(), kDepth);
+    struct Visitor {
+        unsigned files = 0;
+        bool visit(const WalkEntry& e) {
+            if (e.kind == EntryKind::regular) ++files;
+            return true;
+        }
+    } v;
+    const int before = open_descriptors();
+    rlimit old;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(before + 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    walk(t.root(), v);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(v.files, unsigned(kDepth));
+    EXPECT_EQ(open_descriptors(), before);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -189,6 +190,23 @@ void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
     };
     push(std::move(dir));
 
+    // Closes the shallowest open ancestor of the top folder; it is reopened through ".." on
+    // the way back and read on from its cookie. False when none but the top is open.
+    auto close_shallowest = [&] {
+        while (lowest_open + 1 < stack.size() && !stack[lowest_open].fd) ++lowest_open;
+        if (lowest_open + 1 >= stack.size()) return false;
+        Frame& f = stack[lowest_open];
+        struct stat fst;
+        if (::fstat(f.fd.get(), &fst) == 0) {
+            f.dev = fst.st_dev;
+            f.ino = fst.st_ino;
+        }
+        f.fd.reset();
+        f.reader.release_buffer();
+        --open_count;
+        return true;
+    };
+
     while (!stack.empty()) {
         if (stop && stop->load(std::memory_order_relaxed)) return;
         Frame& top = stack.back();
@@ -232,26 +250,15 @@ void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
         if (kind != EntryKind::directory || !descend || depth >= max_depth) continue;
 
         UniqueFd fd(::openat(top.fd.get(), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        // Out of descriptors (a low limit, or many walks at once): give back an ancestor's and
+        // try again rather than lose the folder's whole subtree.
+        while (!fd && (errno == EMFILE || errno == ENFILE) && close_shallowest())
+            fd.reset(::openat(top.fd.get(), d->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd) continue;
         if (path.empty() || path.back() != '/') path.push_back('/');
         path.append(name);
         ++open_count;
-        if (open_count > kMaxOpen) {
-            // Close the shallowest open ancestor; it is reopened through ".." on the way back
-            // and read on from its cookie.
-            while (lowest_open < stack.size() && !stack[lowest_open].fd) ++lowest_open;
-            if (lowest_open < stack.size()) {
-                Frame& f = stack[lowest_open];
-                struct stat fst;
-                if (::fstat(f.fd.get(), &fst) == 0) {
-                    f.dev = fst.st_dev;
-                    f.ino = fst.st_ino;
-                }
-                f.fd.reset();
-                f.reader.release_buffer();
-                --open_count;
-            }
-        }
+        if (open_count > kMaxOpen) close_shallowest();
         push(std::move(fd));  // `top` and `d` may dangle after this
     }
 }
