@@ -31,7 +31,6 @@ fi
 # to the other two runs.
 sanitizer_env=(
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1
-  LSAN_OPTIONS=suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   TSAN_OPTIONS=second_deadlock_stack=1:halt_on_error=1
 )

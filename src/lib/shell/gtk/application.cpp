@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -198,8 +199,8 @@ void Application::create_window(GtkApplication* app) {
     const AppConfig& config = *config_;
     const WindowConfig& look = config.window;
 
-    auto owned_context = g_object_ptr<WebKitWebContext>::adopt(new_web_context());
-    WebKitWebContext* context = owned_context.get();
+    web_context_ = new_web_context();
+    WebKitWebContext* context = web_context_;
     register_page_scheme(context, config);
 
     opener_->allow_schemes(config.opener_schemes);
@@ -327,6 +328,7 @@ void Application::run(const AppConfig& config, const std::optional<std::string>&
 
     queue_->close();
     chooser_->close_all();
+    if (web_context_) g_object_unref(std::exchange(web_context_, nullptr));
     if (settings_store_) flush_settings_at_exit();
     if (status != 0) throw RunError("the event loop ended with status " + std::to_string(status));
 }

@@ -16,6 +16,7 @@ typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GFile GFile;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace sweepwell::shell::gtk {
 
@@ -60,6 +61,10 @@ private:
     std::unique_ptr<Bridge> bridge_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    // Outlives the view: WebKit finishes a request that closed the view (a WebDriver
+    // "close window", say) on the context's objects after the view is gone. Released
+    // once the event loop has ended.
+    WebKitWebContext* web_context_ = nullptr;
     bool page_loaded_ = false;
 };
 
