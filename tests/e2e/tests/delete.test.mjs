@@ -124,8 +124,10 @@ test('a deletion where one folder cannot be removed reports the failure and remo
     unlock();
     removeTree(workspace);
   });
-  // What leaves the disk: both folders, and of the stuck one all but the locked part.
-  const leaves = bytesFreedByRemoving([one, two, path.join(stuck, 'c')]);
+  // What leaves the disk: both folders, and of the stuck one what went before the error
+  // ended its removal (which depends on the order the folder lists its entries in, and on
+  // which of its parts were removed at the same time): counted from what is left after.
+  const before = bytesFreedByRemoving([one, two, stuck]);
 
   rememberRoot(path.join(workspace, 'data'), root);
   const app = await launch(t, { workspace });
@@ -141,6 +143,7 @@ test('a deletion where one folder cannot be removed reports the failure and remo
     await waitFor(async () => (await dialogText(app))?.includes('Cleanup Finished'), 'the result dialog with a failure', 30000);
     const result = await dialogText(app);
     assert.ok(result.includes('Node modules folders deleted 2'), result);
+    const leaves = before - bytesFreedByRemoving([stuck]);
     assert.ok(result.includes(`Space freed ${formatBytes(leaves)}`), result);
     assert.ok(result.includes('Failed to delete 1'), result);
     assert.ok(!result.includes('Cleanup Complete'), result);
