@@ -2,7 +2,7 @@
 //
 //   node perf.mjs [BUILD_DIR] [--compare OTHER_BUILD_DIR] [--rounds N]
 //                 [--env K=V ...] [--other-env K=V ...] [--small N] [--large N] [--shots DIR]
-//                 [--sessions small,large]
+//                 [--sessions small,large] [--profile]
 //
 // Prints, for a build made with -DSWEEPWELL_AUTOMATION=ON (median of the rounds):
 //   - click -> dialog fully drawn, for the confirmation, the result and About;
@@ -38,7 +38,8 @@ const valueOf = (name, fallback) => {
   return at >= 0 ? args[at + 1] : fallback;
 };
 const valuesOf = (name) => args.flatMap((a, i) => (a === name ? [args[i + 1]] : []));
-const positional = args.filter((a, i) => !a.startsWith('--') && !args[i - 1]?.startsWith('--'));
+const FLAGS = ['--profile'];
+const positional = args.filter((a, i) => !a.startsWith('--') && !(args[i - 1]?.startsWith('--') && !FLAGS.includes(args[i - 1])));
 
 if (!process.env.DISPLAY) {
   const res = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1280x1024x24', process.execPath, ...process.argv.slice(1)], {
@@ -68,6 +69,7 @@ const small = Number(valueOf('--small', 2000));
 const large = Number(valueOf('--large', 10000));
 const shots = valueOf('--shots', null);
 const kinds = valueOf('--sessions', 'small,large').split(',');
+const profile = args.includes('--profile');
 
 process.env.SWEEPWELL_BUILD_DIR = thisSide.build;
 process.env.SWEEPWELL_PROGRAM = thisSide.binary;
@@ -196,6 +198,7 @@ const STREAM = `
       const now = performance.now();
       const gap = now - p.last;
       p.last = now;
+      p.lastGap = gap;
       p.frames++;
       if (gap > p.maxGap) p.maxGap = gap;
       // A long table draws only the rows near the view: rows are counted from the scroll
@@ -210,12 +213,46 @@ const STREAM = `
     if (p.t1 === null) requestAnimationFrame(frame);
   };
   requestAnimationFrame(frame);
+  if (arguments[1]) {
+    // Where each frame's time went: event delivery (the shell's batches), animation-frame
+    // callbacks with the microtasks they queue (the page's state update and DOM work), and
+    // the rest (style, layout, paint, compositing, or waiting for the CPU).
+    const prof = (p.prof = { events: 0, eventCount: 0, batches: 0, raf: 0, frames: [] });
+    const deliver = window.__sweepwell_events;
+    window.__sweepwell_events = (batch) => {
+      const t = performance.now();
+      deliver(batch);
+      prof.events += performance.now() - t;
+      prof.eventCount += batch.length;
+      prof.batches++;
+    };
+    const raf = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (cb) =>
+      raf((ts) => {
+        const t = performance.now();
+        cb(ts);
+        queueMicrotask(() => (prof.raf += performance.now() - t));
+      });
+    const mark = () => {
+      if (p.t0 !== null && p.t1 === null && p.frames > 0) {
+        prof.frames.push({ at: Math.round(p.last - p.t0), gap: Math.round(p.lastGap ?? 0), events: Math.round(prof.events), eventCount: prof.eventCount, batches: prof.batches, raf: Math.round(prof.raf) });
+        prof.events = prof.raf = prof.eventCount = prof.batches = 0;
+      }
+      if (p.t1 === null) raf(mark);
+    };
+    raf(mark);
+  }
   return !!refresh;`;
 
-async function stream(app, expected) {
-  if (!(await app.js(STREAM, expected))) throw new Error('no Refresh button');
+async function stream(app, expected, label) {
+  if (!(await app.js(STREAM, expected, profile))) throw new Error('no Refresh button');
   await app.clickText('Refresh');
   const p = await waitFor(() => app.js('const p = window.__perf; return p.t1 !== null && p;'), 'the last size', 300000, 200);
+  if (profile) {
+    const worst = [...p.prof.frames].sort((a, b) => b.gap - a.gap).slice(0, 8);
+    console.log(`  [${label}] ${expected} rows: ${p.frames} frames in ${Math.round(p.t1 - p.t0)} ms; longest gaps (ms since the click, gap, event delivery ms / events / batches, frame callbacks ms):`);
+    for (const f of worst) console.log(`    at ${f.at}: gap ${f.gap}, events ${f.events} / ${f.eventCount} / ${f.batches}, callbacks ${f.raf}`);
+  }
   return { maxGap: p.maxGap, total: p.t1 - p.t0, frames: p.frames };
 }
 
@@ -250,7 +287,7 @@ async function session(s, kind, round, results) {
       put('rss', mem.rss);
       put('pss', mem.pss);
       console.log(`  [${s.label}] idle memory: RSS ${mem.rss.toFixed(0)} MB, PSS ${mem.pss.toFixed(0)} MB (${mem.parts})`);
-      put('gapSmall', (await stream(app, rows)).maxGap);
+      put('gapSmall', (await stream(app, rows, s.label)).maxGap);
 
       put('about', await latency(app, dialogWith('Version'), () => app.click('button[aria-label="About"]'), 'About'));
       await shot('about');
@@ -264,7 +301,7 @@ async function session(s, kind, round, results) {
       await shot('result');
     } else {
       await app.waitIdle('the first scan', 300000);
-      put('gapLarge', (await stream(app, large)).maxGap);
+      put('gapLarge', (await stream(app, large, s.label)).maxGap);
       put(
         'sort',
         await latency(
