@@ -1,6 +1,6 @@
-import { render, screen, within } from '@testing-library/svelte';
+import { fireEvent, render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { AUTHOR_NAME, AUTHOR_URL, DONATION_URL } from '../settings';
 import type { ProjectGroup } from '../types';
 import AboutDialog from './AboutDialog.svelte';
@@ -180,5 +180,57 @@ describe.each(dialogs)('$name as a modal dialog', ({ open, safeButton }) => {
     await userEvent.keyboard('a{Enter}{Escape}');
     window.removeEventListener('keydown', behind);
     expect(behind).not.toHaveBeenCalled();
+  });
+});
+
+// Without a GPU the page behind is not made inert (that repaints all of it): the dialog
+// keeps focus inside itself.
+describe.each(dialogs)('$name drawn without a GPU', ({ open, safeButton }) => {
+  beforeEach(() => {
+    document.documentElement.dataset.rendering = 'software';
+  });
+  afterEach(() => {
+    delete document.documentElement.dataset.rendering;
+  });
+
+  it('opens with focus on its safe button and gives it back to the opener when it goes', () => {
+    const opener = document.body.appendChild(document.createElement('button'));
+    opener.focus();
+    const { unmount } = open(vi.fn());
+    expect(screen.getByRole('presentation')).toHaveAttribute('open');
+    expect(screen.getByRole('button', { name: safeButton })).toHaveFocus();
+    unmount();
+    expect(opener).toHaveFocus();
+    opener.remove();
+  });
+
+  it('takes focus back when anything behind it is focused', () => {
+    const behind = document.body.appendChild(document.createElement('button'));
+    const { unmount } = open(vi.fn());
+    behind.focus();
+    expect(screen.getByRole('button', { name: safeButton })).toHaveFocus();
+    unmount();
+    behind.remove();
+  });
+
+  it('Tab and Shift+Tab go round its controls and never leave it', async () => {
+    const behind = document.body.appendChild(document.createElement('button'));
+    open(vi.fn());
+    const panel = screen.getByRole('dialog');
+    const controls = within(panel)
+      .queryAllByRole('button')
+      .concat(within(panel).queryAllByRole('link'));
+    const visited = new Set<Element>();
+    for (let i = 0; i < controls.length * 2 + 1; i++) {
+      await userEvent.tab();
+      expect(panel).toContainElement(document.activeElement as HTMLElement);
+      visited.add(document.activeElement!);
+    }
+    expect(visited).toEqual(new Set(controls));
+    for (let i = 0; i < controls.length + 1; i++) {
+      await userEvent.tab({ shift: true });
+      expect(panel).toContainElement(document.activeElement as HTMLElement);
+    }
+    behind.remove();
   });
 });
