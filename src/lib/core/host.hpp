@@ -46,14 +46,11 @@ public:
     // Delivers an event to every listener of the application. Called from any thread;
     // `payload_json` is compact JSON text ("null" for none). Failures are swallowed.
     //
-    // Ordering promise, which the core relies on: when one emit call has returned before
-    // another begins (on the same thread or on threads that synchronise with each other),
-    // the page gets the events in that order, and every event a command emitted before it
-    // answered reaches the page before that answer. A scan emits "project-found" and
-    // "scan-found-complete" from its walking thread and "project-size-updated" from one
-    // relay thread, all through one lock that the command's thread takes and closes before
-    // it emits "scan-complete"; so a page sees a scan's events in the order the contract
-    // gives, and its answer last.
+    // Ordering promise, which the core relies on: events emitted by one thread reach the
+    // page in the order they were emitted, and every event a command emitted before it
+    // answered reaches the page before that answer. A scan's threads queue their events,
+    // and the thread that runs the command emits all of them, then "scan-complete"; so a
+    // page sees a scan's events in the order the contract gives, and its answer last.
     virtual void emit(std::string_view event, std::string payload_json) = 0;
 
     // Shows the native folder chooser (select one folder, may create folders, no title,

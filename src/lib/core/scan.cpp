@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -90,71 +91,83 @@ std::pair<std::uint64_t, std::string> get_last_modified(const std::string& folde
 
 namespace {
 
-// The scan's events on their way to the host, until the scan closes the gate or is
-// cancelled; after that they are dropped. The threads of a cancelled scan may still be
-// inside a slow file system call when the scan answers: they keep the gate alive, but can
-// no longer reach the host, which may be gone by then.
-class EventGate final : public Host {
+// A scan's events, queued by the threads that walk and measure and handed to the host by
+// the command's own thread, which runs at normal priority: when the scan is cancelled it
+// need not wait for a low-priority thread to get a turn on a busy processor before it can
+// answer, neither to finish passing on an event nor to come back from the file system.
+// After the cancel, or once the queue is closed, nothing more is queued or passed on; the
+// threads of a cancelled scan may live on for a while, holding the queue but never the host.
+class EventQueue final : public Host {
 public:
-    EventGate(Host& host, StopFlag stop) : host_(&host), stop_(std::move(stop)) {}
+    explicit EventQueue(StopFlag stop) : stop_(std::move(stop)) {}
 
     void emit(std::string_view event, std::string payload_json) override {
-        std::lock_guard lock(mu_);
-        if (host_ && !stop_->load(std::memory_order_relaxed)) host_->emit(event, std::move(payload_json));
+        {
+            std::lock_guard lock(mu_);
+            if (closed_ || stopped()) return;
+            queue_.push_back(Queued{std::string(event), std::move(payload_json)});
+        }
+        cv_.notify_one();
     }
     void choose_folder(FolderAnswer) override {}  // a scan never asks for a folder
 
-    // Waits for an event being passed on to arrive; none passes after this.
-    void close() {
-        std::lock_guard lock(mu_);
-        host_ = nullptr;
+    // The work has ended: forward_to() returns once the queue is empty.
+    void finish() {
+        {
+            std::lock_guard lock(mu_);
+            done_ = true;
+        }
+        cv_.notify_one();
+    }
+    // The scan was cancelled: forward_to() returns at once.
+    void wake() {
+        { std::lock_guard lock(mu_); }  // orders the notify after a waiter's look at the flag
+        cv_.notify_one();
+    }
+
+    // Passes the events on to `host`, in the order they were queued, until the work has
+    // finished and everything queued is passed on, or the scan is cancelled; then closes.
+    void forward_to(Host& host) {
+        std::deque<Queued> batch;
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [&] { return !queue_.empty() || done_ || stopped(); });
+            if (stopped() || queue_.empty()) break;
+            batch.swap(queue_);
+            lock.unlock();
+            for (Queued& e : batch) {
+                if (stopped()) break;
+                host.emit(e.event, std::move(e.payload));
+            }
+            batch.clear();
+            lock.lock();
+        }
+        closed_ = true;
+        queue_.clear();
     }
 
 private:
-    std::mutex mu_;
-    Host* host_;
+    struct Queued {
+        std::string event, payload;
+    };
+    bool stopped() const { return stop_->load(std::memory_order_relaxed); }
+
     const StopFlag stop_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<Queued> queue_;
+    bool done_ = false, closed_ = false;
 };
 
-// What the command's thread shares with the thread that walks and measures.
-struct ScanWork {
-    ScanWork(Host& host, std::string r, StopFlag s) : gate(host, s), root(std::move(r)), stop(std::move(s)) {}
-
-    EventGate gate;
-    const std::string root;
-    const StopFlag stop;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool done = false;
-
-    void finish() {
-        {
-            std::lock_guard lock(mu);
-            done = true;
-        }
-        cv.notify_all();
-    }
-    void wake() {
-        // Taking the lock orders the wake after a waiter's look at the flag.
-        { std::lock_guard lock(mu); }
-        cv.notify_all();
-    }
-    // Until the work has ended, or the scan was cancelled (which wake() announces).
-    void wait() {
-        std::unique_lock lock(mu);
-        cv.wait(lock, [&] { return done || stop->load(std::memory_order_relaxed); });
-    }
-};
-
-// Discovery, then measurement, with every event through the gate.
-void discover_and_measure(ScanWork& w) {
-    const ScanTicket::OnThisThread mine(w.stop);
-    const std::atomic<bool>* stop = w.stop.get();
+// Discovery, then measurement, every event queued on `events`.
+void discover_and_measure(const std::string& root, EventQueue& events, const StopFlag& stop_flag) {
+    const ScanTicket::OnThisThread mine(stop_flag);
+    const std::atomic<bool>* stop = stop_flag.get();
     const InUsePlaces in_use = InUsePlaces::from_system();
     const auto reported = ScanRegistry::instance().begin_scan();
 
     std::vector<std::string> found = find_node_modules(
-        w.root,
+        root,
         [&](const std::string& node_modules) {
             const std::string folder = parent_path(node_modules);
             ProjectInfo info;
@@ -166,42 +179,40 @@ void discover_and_measure(ScanWork& w) {
             info.nodeModulesPath = lossy_utf8(node_modules);
             if (const auto reason = in_use.reason_for(node_modules)) info.inUseBy = std::string(*reason);
             reported->add(info.nodeModulesPath, node_modules);
-            w.gate.emit("project-found", to_json(info));
+            events.emit("project-found", to_json(info));
         },
         stop);
     if (stop->load(std::memory_order_relaxed)) return;
-    w.gate.emit("scan-found-complete", "null");
-    measure_all(w.gate, std::move(found), w.stop);
+    events.emit("scan-found-complete", "null");
+    measure_all(events, std::move(found), stop_flag);
 }
 
 }  // namespace
 
-// The walk and the measurement run on a thread of their own at a lower CPU priority; this
-// thread waits at normal priority, so that when the scan is cancelled it answers at once,
-// even while the machine is busy and the walks are waiting on the disk. A cancelled scan
-// does not wait for its walks to return from the file system: they see the flag, drop what
-// they have and end on their own, and nothing of theirs reaches the host after
-// "scan-complete".
+// The walk and the measurement run on a thread of their own at a lower CPU priority, so
+// that the window keeps drawing while they take the processors; this thread passes their
+// events on and answers. A cancelled scan does not wait for its walks to come back from
+// the file system: they see the flag and end on their own, and nothing of theirs reaches
+// the host after "scan-complete".
 Result<void> scan_directory(Host& host, const std::string& root) {
     struct stat st;
     if (::stat(root.c_str(), &st) != 0) return std::unexpected(CommandError::path_does_not_exist());
     ScanTicket ticket;
-    const auto work = std::make_shared<ScanWork>(host, root, ticket.stop_flag());
-    ticket.on_cancel([work] { work->wake(); });
-    try {
-        std::thread([work, straggler = std::make_shared<runtime::Straggler>()] {
-            const ScanPriority background;
-            discover_and_measure(*work);
-            work->finish();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the work runs here, and a cancel waits for its walks.
+    const ScanTicket::OnThisThread mine(ticket);
+    const auto events = std::make_shared<EventQueue>(ticket.stop_flag());
+    ticket.on_cancel([events] { events->wake(); });
+    const auto work = [events, root, stop = ticket.stop_flag()] {
         const ScanPriority background;
-        discover_and_measure(*work);
-        work->finish();
+        discover_and_measure(root, *events, stop);
+        events->finish();
+    };
+    try {
+        std::thread([work, straggler = std::make_shared<runtime::Straggler>()] { work(); }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the work runs here first, and a cancel waits for its walks.
+        work();
     }
-    work->wait();
-    work->gate.close();
+    events->forward_to(host);
     host.emit("scan-complete", "null");
     return {};
 }
