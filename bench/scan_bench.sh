@@ -53,7 +53,7 @@ if [[ ! -x /usr/bin/time ]]; then
 fi
 
 exec python3 - "$root" "$invoke" "$walker" "$rounds" "$cold" "${NO_DU:-0}" "${WALKER_NICE:-10}" $threads <<'PY'
-import json, os, resource, statistics, subprocess, sys, tempfile, time
+import json, os, re, resource, statistics, subprocess, sys, tempfile, time
 
 root, invoke, walker = sys.argv[1:4]
 rounds, cold, no_du, walker_nice = int(sys.argv[4]), sys.argv[5] == "1", sys.argv[6] == "1", sys.argv[7]
@@ -143,15 +143,19 @@ def cancel_run():
     return latency, after
 
 
+last_err = b""
+
+
 def timed(cmd):
-    global last_cpu
+    global last_cpu, last_err
     drop_caches()
     c0 = cpu()
     t0 = time.monotonic()
-    out = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
+    done = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, check=True)
     t = time.monotonic() - t0
     last_cpu = cpu() - c0
-    return t, out
+    last_err = done.stderr
+    return t, done.stdout
 
 
 def per_folder(out):
@@ -169,8 +173,10 @@ def du(paths):
 
 
 def walk(n):
+    """The walker's whole time, its folders' bytes, and its own find phase (seconds)."""
     t, out = timed(["nice", "-n", walker_nice, walker, "-t", str(n), root])
-    return t, per_folder(out)
+    m = re.search(rb"find ([0-9.]+) s", last_err)
+    return t, per_folder(out), float(m.group(1)) if m else float("nan")
 
 
 print("%d CPUs, load average %.1f at start; %s cache, %d rounds; walker at nice %s" % (os.cpu_count(), os.getloadavg()[0],
@@ -205,7 +211,7 @@ for i in range(rounds):
         elif what == "find":
             row["find"], find_out = timed(FIND)
         else:
-            row[what], walked[what] = walk(int(what[1:]))
+            row[what], walked[what], row[what + "_find"] = walk(int(what[1:]))
             row[what + "_cpu"] = last_cpu
     rows.append(row)
     best = min(threads, key=lambda n: row["w%d" % n])
@@ -227,7 +233,9 @@ print("  first project-found           %8.1f ms" % (med["first"] * 1e3))
 print("  peak RSS of the driver        %8.1f MB   target < 32 MB" % (med["rss"] / 1024))
 print("  whole scan, CPU (user+system) %8.3f s   (%.2f cores busy on average)" % (med["scan_cpu"], med["scan_cpu"] / med["scan"]))
 for n in threads:
-    print("  walker, %2d threads           %8.3f s   (CPU %.3f s)" % (n, med["w%d" % n], med["w%d_cpu" % n]))
+    print("  walker, %2d threads           %8.3f s   (CPU %.3f s; find %.3f s, size %.3f s)" % (
+        n, med["w%d" % n], med["w%d_cpu" % n], med["w%d_find" % n],
+        statistics.median(r["w%d" % n] - r["w%d_find" % n] for r in rows)))
 if with_du:
     print("  sequential du -sbl            %8.3f s" % med["du"])
     print("  sequential du -sbl, CPU       %8.3f s" % med["du_cpu"])
@@ -247,6 +255,11 @@ else:
         r2 = statistics.median(r["scan"] / r["w2"] for r in rows)
         print("  whole scan / walker 2 threads %8.3f     target <= 1.10  %s" % (r2, "met" if r2 <= 1.10 else "MISSED"))
 print("  whole scan / fastest walker of each round %.3f" % r_round_best)
+# Where the time goes: the scan's discovery (to scan-found-complete, process start included)
+# against the walker's find phase, and the rest (measuring) against its size phase.
+print("  discovery / walker's find (%d threads) %.3f   measuring / walker's size phase %.3f" % (
+    best_n, statistics.median(r["found"] / r["w%d_find" % best_n] for r in rows),
+    statistics.median((r["scan"] - r["found"]) / (r["w%d" % best_n] - r["w%d_find" % best_n]) for r in rows)))
 if with_du:
     r_scan = statistics.median(r["scan"] / r["du"] for r in rows)
     print("  whole scan / du -sbl          %8.3f     target <= 0.35  %s" % (r_scan, "met" if r_scan <= 0.35 else "MISSED"))
