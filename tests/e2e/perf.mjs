@@ -16,7 +16,9 @@
 // With --compare, both builds run round after round, interleaved (ABBA...), and the table
 // gives each median and the ratio this/other: absolute times drift on a shared machine,
 // ratios measured side by side much less. --env/--other-env set variables for one side
-// only (compare one build with and without a setting).
+// only (compare one build with and without a setting). --profile adds, for each stream,
+// the CPU time every thread of the program ran and waited for a CPU, and the longest
+// frames broken down into event delivery, frame callbacks (the page's own work) and the rest.
 //
 // "Fully drawn": the page notes the time of the click in a capturing listener; once the
 // dialog (or the new order) is in the document at an animation frame, the time is read two
@@ -244,11 +246,57 @@ const STREAM = `
   }
   return !!refresh;`;
 
+/**
+ * CPU time (ms) each thread of the program's processes has run and waited for a CPU so
+ * far, from /proc/PID/task/TID/schedstat, keyed by process and thread name.
+ */
+function threadTimes(pid) {
+  const times = new Map();
+  for (const p of descendants(pid)) {
+    let proc;
+    let tasks;
+    try {
+      proc = fs.readFileSync(`/proc/${p}/comm`, 'utf8').trim();
+      tasks = fs.readdirSync(`/proc/${p}/task`);
+    } catch {
+      continue;
+    }
+    for (const t of tasks) {
+      try {
+        const name = fs.readFileSync(`/proc/${p}/task/${t}/comm`, 'utf8').trim();
+        const [run, wait] = fs.readFileSync(`/proc/${p}/task/${t}/schedstat`, 'utf8').split(' ').map(Number);
+        const main = t === String(p) ? ' (main)' : '';
+        const key = `${proc}: ${name}${main}`;
+        const sum = times.get(key) ?? { run: 0, wait: 0, ids: new Set() };
+        sum.run += run / 1e6;
+        sum.wait += wait / 1e6;
+        sum.ids.add(t);
+        times.set(key, sum);
+      } catch {}
+    }
+  }
+  return times;
+}
+
+/** What each thread ran (and waited for a CPU) between two `threadTimes`; threads that ended are lost. */
+function threadDelta(before, after) {
+  const rows = [];
+  for (const [key, a] of after) {
+    const b = before.get(key);
+    const run = a.run - (b?.run ?? 0);
+    const wait = a.wait - (b?.wait ?? 0);
+    if (run >= 20) rows.push(`${key} ${Math.round(run)}/${Math.round(wait)}`);
+  }
+  return rows.sort((x, y) => Number(y.split(' ').at(-1).split('/')[0]) - Number(x.split(' ').at(-1).split('/')[0]));
+}
+
 async function stream(app, expected, label) {
   if (!(await app.js(STREAM, expected, profile))) throw new Error('no Refresh button');
+  const cpuBefore = profile ? threadTimes(app.pid) : null;
   await app.clickText('Refresh');
   const p = await waitFor(() => app.js('const p = window.__perf; return p.t1 !== null && p;'), 'the last size', 300000, 200);
   if (profile) {
+    console.log(`  [${label}] CPU ms run/waited per thread while ${expected} rows came: ${threadDelta(cpuBefore, threadTimes(app.pid)).join(', ')}`);
     const worst = [...p.prof.frames].sort((a, b) => b.gap - a.gap).slice(0, 8);
     console.log(`  [${label}] ${expected} rows: ${p.frames} frames in ${Math.round(p.t1 - p.t0)} ms; longest gaps (ms since the click, gap, event delivery ms / events / batches, frame callbacks ms):`);
     for (const f of worst) console.log(`    at ${f.at}: gap ${f.gap}, events ${f.events} / ${f.eventCount} / ${f.batches}, callbacks ${f.raf}`);
