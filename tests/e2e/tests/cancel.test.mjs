@@ -71,8 +71,8 @@ test('Cancel, then Refresh: the new scan\'s rows come at once, and only they', {
     await measuringStarts(app);
     const before = await app.screenState();
     assert.ok(before.calculating > 0, 'rows carry calculating marks before Cancel');
-    await app.screenshot('cancel-before');
-
+    // Cancel at once: measuring may last little more than two seconds, and a screenshot
+    // here could outlast it on a loaded machine.
     await app.clickText('Cancel');
     const after = await waitFor(async () => {
       const s = await app.screenState();
