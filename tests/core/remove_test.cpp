@@ -192,6 +192,15 @@ TEST(Delete, ReportsTheBytesThatLeaveTheDisk) {
     t.hardlink("a/node_modules/shared.js", "store/shared.js");   // its other link stays: frees nothing
     t.file_of_size("a/node_modules/p/one.js", 30000);
     t.hardlink("a/node_modules/p/one.js", "a/node_modules/q/two.js");  // both links inside: freed once
+    // More such pairs across two folders that are emptied at the same time: each file is
+    // still counted once, whichever of its links goes last.
+    std::vector<std::string> paired;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".js";
+        t.file_of_size("a/node_modules/p/" + name, 100);
+        t.hardlink("a/node_modules/p/" + name, "a/node_modules/q/" + name);
+        paired.push_back("a/node_modules/p/" + name);
+    }
     t.symlink("/nowhere", "a/node_modules/.bin/tool");
     // Sparse: a gigabyte long, a few blocks on disk.
     const int fd = ::open(t.file("a/node_modules/sparse.bin").c_str(), O_WRONLY);
@@ -204,6 +213,7 @@ TEST(Delete, ReportsTheBytesThatLeaveTheDisk) {
                           "a/node_modules/.bin/tool", "a/node_modules/sparse.bin", "a/node_modules", "a/node_modules/pkg",
                           "a/node_modules/p", "a/node_modules/q", "a/node_modules/.bin"})
         want_a += allocated(t.path(p));
+    for (const std::string& p : paired) want_a += allocated(t.path(p));
     const std::uint64_t want_b = allocated(t.path("b/node_modules/x.js")) + allocated(t.path("b/node_modules"));
     ASSERT_LT(allocated(t.path("a/node_modules/sparse.bin")), 1u << 20);
 

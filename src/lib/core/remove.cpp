@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -125,6 +126,28 @@ private:
 
 enum class Entry { done, directory, kept, failed };
 
+// Two links of one file removed by two threads at once would each see the other link and
+// neither count the file's blocks. Unlinking a file that has several links is therefore done
+// one at a time per file (a lock chosen by its inode), with the link count read again under
+// the lock, so the one that removes the last link knows it.
+std::array<std::mutex, 64> g_link_locks;
+
+// Unlinks `name` (a non-folder with identity `id`) and counts its blocks when that removed
+// its last link. False with errno set when the unlink failed.
+bool unlink_counting(Job& job, int dir_fd, const char* name, const Identity& id) {
+    if (id.nlink <= 1) {
+        if (::unlinkat(dir_fd, name, 0) != 0) return false;
+        job.add_freed(id.blocks);
+        return true;
+    }
+    std::lock_guard lock(g_link_locks[id.ino % g_link_locks.size()]);
+    Identity now;
+    const bool same = identity_at(dir_fd, name, now) && now.dev == id.dev && now.ino == id.ino;
+    if (::unlinkat(dir_fd, name, 0) != 0) return false;
+    if (same && now.nlink <= 1) job.add_freed(now.blocks);
+    return true;
+}
+
 // Removes a non-folder entry of `dir_fd`, or tells that it is a folder (then `id` holds
 // its identity as seen by name). Entries on another mount are kept.
 Entry remove_entry(Job& job, int dir_fd, const char* name, Identity& id) {
@@ -138,12 +161,9 @@ Entry remove_entry(Job& job, int dir_fd, const char* name, Identity& id) {
         return Entry::kept;
     }
     if (S_ISDIR(id.mode)) return Entry::directory;
-    if (::unlinkat(dir_fd, name, 0) == 0) {
-        // The last link: its blocks leave the disk. A file whose other links lie inside the
-        // folder is counted when its last link goes.
-        if (id.nlink <= 1) job.add_freed(id.blocks);
-        return Entry::done;
-    }
+    // The last link: its blocks leave the disk. A file whose other links lie inside the
+    // folder is counted when its last link goes.
+    if (unlink_counting(job, dir_fd, name, id)) return Entry::done;
     if (errno == ENOENT) return Entry::done;
     if (errno == EBUSY) {  // a file mounted over
         job.keep_mounted();

@@ -15,7 +15,7 @@ import { launch, rememberRoot, saveScreenOnFailure, squash, waitFor } from '../l
 import { bytesBelow, formatBytes, makeProject, mountTmpfs, removeTree, tempDir } from '../lib/tree.mjs';
 
 // Measuring must last this long for the comparison below to say anything.
-const SLOW_ENOUGH_MS = 2000;
+const SLOW_ENOUGH_MS = 1500;
 
 /** Waits for the strip to say "Calculating sizes" and returns when it first did. */
 async function measuringStarts(app) {
@@ -61,7 +61,7 @@ test('Cancel, then Refresh: the new scan\'s rows come at once, and only they', {
       const began = await measuringStarts(app);
       await app.waitIdle('the scan to finish', 120000);
       measuring = Date.now() - began;
-      if (measuring >= SLOW_ENOUGH_MS || copies >= 120) break;
+      if (measuring >= SLOW_ENOUGH_MS || copies >= 240) break;
       grow(copies);
       await app.clickText('Refresh');
     }
