@@ -26,6 +26,7 @@ using nlohmann::json;
 using namespace std::string_literals;
 using sweepwell::test::Driver;
 using sweepwell::test::Session;
+using sweepwell::test::wait_for_page;
 using sweepwell::test::wait_until;
 
 namespace {
@@ -62,14 +63,7 @@ protected:
         driver_ = new Driver(SWEEPWELL_WEBDRIVER, {{"XDG_DATA_HOME", data_home().string()},
                                                    {"SWEEPWELL_OPENER_LOG", opener_log().string()}});
         session_ = new Session(*driver_, "Sweepwell", program());
-        // The program loads its page by itself; wait until the page's document is complete.
-        const bool loaded = wait_until(
-            [] {
-                json state = session_->execute("return [location.href, document.readyState];");
-                return state[0].get<std::string>().starts_with("sweepwell://localhost/") && state[1] == "complete";
-            },
-            std::chrono::seconds(20));
-        ASSERT_TRUE(loaded) << "the page did not load";
+        ASSERT_TRUE(wait_for_page(*session_, std::chrono::seconds(20))) << "the page did not load";
     }
 
     static void TearDownTestSuite() {

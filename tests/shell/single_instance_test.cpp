@@ -25,6 +25,7 @@ using nlohmann::json;
 using sweepwell::test::Driver;
 using sweepwell::test::run_program;
 using sweepwell::test::Session;
+using sweepwell::test::wait_for_page;
 using sweepwell::test::wait_until;
 
 namespace {
@@ -42,13 +43,7 @@ protected:
         driver_ = new Driver(SWEEPWELL_WEBDRIVER,
                              {{"XDG_DATA_HOME", data_home().string()}, {"SWEEPWELL_SINGLE_INSTANCE", "1"}});
         session_ = new Session(*driver_, "Sweepwell", SWEEPWELL_PROGRAM, {first_root().string()});
-        const bool loaded = wait_until(
-            [] {
-                json state = session_->execute("return [location.href, document.readyState];");
-                return state[0].get<std::string>().starts_with("sweepwell://localhost/") && state[1] == "complete";
-            },
-            std::chrono::seconds(30));
-        ASSERT_TRUE(loaded) << "the page did not load";
+        ASSERT_TRUE(wait_for_page(*session_, std::chrono::seconds(30))) << "the page did not load";
     }
 
     static void TearDownTestSuite() {

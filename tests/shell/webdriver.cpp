@@ -107,6 +107,15 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     }
 }
 
+bool wait_for_page(Session& session, std::chrono::milliseconds limit) {
+    return wait_until(
+        [&session] {
+            const nlohmann::json state = session.execute("return [location.href, document.readyState];");
+            return state[0].get<std::string>().starts_with("sweepwell://localhost/") && state[1] == "complete";
+        },
+        limit);
+}
+
 Driver::Driver(const std::string& driver_binary, const std::map<std::string, std::string>& environment) {
     port_ = free_port();
     pid_ = ::fork();

@@ -67,4 +67,7 @@ private:
 // Polls `done` every 50 ms until it holds or `limit` passes; returns its last value.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// Waits until the program's own page (it loads it by itself) is the complete document.
+bool wait_for_page(Session& session, std::chrono::milliseconds limit);
+
 }  // namespace sweepwell::test
