@@ -1,6 +1,7 @@
 // A cancelled scan answers without waiting for a walk that is stuck inside a file system
 // call (a disk that does not answer, a slow network mount), and nothing that walk finds
-// later reaches the page.
+// later reaches the page. And walks that wait on the disk do not keep other folders from
+// being measured meanwhile.
 //
 // The stall is made by standing in for fstatat in this test program: a call for an entry
 // named "stall.js" waits until the test lets it go; every other call goes to the kernel.
@@ -15,9 +16,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <sched.h>
+#include <thread>
 
 #include "core/dispatch.hpp"
+#include "core/measure.hpp"
 #include "tree_fixture.hpp"
 
 namespace {
@@ -122,6 +127,49 @@ TEST(Cancel, AnswersWhileAWalkIsStuckInTheFileSystem) {
         wait_for_idle_tasks();
         const auto after = host->events();
         ASSERT_EQ(after.size(), before.size()) << "an event after scan-complete: " << after.back().name;
+    }
+}
+
+// Measuring starts with one walk per core; when every one of them waits on the disk, more
+// are let in, so a folder whose files are at hand is measured while the others still wait.
+TEST(Measure, OtherFoldersAreMeasuredWhileWalksWaitOnTheDisk) {
+    cpu_set_t set;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof set, &set), 0);
+    const int stuck_folders = 2 * CPU_COUNT(&set) + 2;  // more than the walks begun with
+    TempTree t;
+    std::vector<std::string> folders;
+    for (int i = 0; i < stuck_folders; ++i) {
+        t.file_of_size("s" + std::to_string(i) + "/node_modules/stall.js", 10);
+        folders.push_back(t.path("s" + std::to_string(i) + "/node_modules"));
+    }
+    t.file_of_size("free/node_modules/a.js", 123);
+    folders.push_back(t.path("free/node_modules"));  // queued last
+
+    RecordingHost host;
+    std::promise<void> free_measured;
+    host.on_event = [&](const Event& e) {
+        if (e.name == "project-size-updated" &&
+            nlohmann::json::parse(e.payload)["nodeModulesPath"] == t.path("free/node_modules"))
+            free_measured.set_value();
+    };
+    Stalling stalling;
+    const ScanTicket ticket;
+    std::thread measuring([&] { measure_all(host, folders, ticket); });
+    const bool in_time = free_measured.get_future().wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    int still_stuck;
+    {
+        std::lock_guard lock(stall.mu);
+        still_stuck = stall.stuck;
+    }
+    stalling.release();
+    measuring.join();
+    EXPECT_TRUE(in_time) << "the free folder waited for the stuck walks";
+    EXPECT_GT(still_stuck, CPU_COUNT(&set)) << "no more walks than cores were let in";
+    const auto sizes = host.payloads("project-size-updated");
+    ASSERT_EQ(sizes.size(), folders.size());
+    for (const auto& p : sizes) {
+        const auto j = nlohmann::json::parse(p);
+        EXPECT_EQ(j["size"], j["nodeModulesPath"] == t.path("free/node_modules") ? 123 : 10);
     }
 }
 

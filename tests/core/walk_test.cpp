@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <limits>
+#include <set>
+#include <vector>
 #include <stdexcept>
 #include <string>
 
@@ -108,4 +111,66 @@ TEST(Walk, ALowDescriptorLimitLosesNoFolder) {
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(v.files, unsigned(kDepth));
     EXPECT_EQ(open_descriptors(), before);
+}
+
+// A walk that gives halves of its listings away, and the parts it gave, which give halves
+// away again, must between them yield every entry of the tree exactly once: across chunk
+// boundaries of a wide folder, in folders split more than once, and in folders whose
+// descriptor was closed while deeper levels were walked and later reopened.
+TEST(Walk, PartsGivenAwayYieldEveryEntryOnce) {
+    TempTree t;
+    UniqueFd probe(::open(t.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rest_can_be_sought(probe.get())) GTEST_SKIP() << "the temporary folder's file system keeps no listing cookies";
+    // 600 long names: the wide folder's listing takes more than one read.
+    const std::string pad(40, 'x');
+    for (int i = 0; i < 600; ++i) t.file("wide/" + pad + std::to_string(i));
+    for (int i = 0; i < 30; ++i) {
+        const std::string sub = "wide/sub" + std::to_string(i);
+        t.file(sub + "/a.js");
+        t.file(sub + "/lib/b.js");
+        t.dir(sub + "/lib/empty");
+    }
+    make_chain(t.dir("wide/sub7/lib"), 160);  // past the walk's open-descriptor budget
+
+    struct Reference {
+        std::multiset<std::string> seen;
+        bool visit(const WalkEntry& e) {
+            seen.insert(e.path());
+            return true;
+        }
+    } reference;
+    walk(t.root(), reference);
+    ASSERT_GT(reference.seen.size(), 1000u);
+
+    struct Part {
+        UniqueFd dir;
+        ListingPart part;
+        std::string path;
+    };
+    struct Giver {
+        std::multiset<std::string>& seen;
+        std::vector<Part>& parts;
+        unsigned calls = 0;
+        bool visit(const WalkEntry& e) {
+            seen.insert(e.path());
+            return true;
+        }
+        bool wants_rest() { return ++calls % 3 == 0; }
+        bool take_rest(UniqueFd dir, ListingPart part, const std::string& path) {
+            parts.push_back(Part{std::move(dir), part, path});
+            return true;
+        }
+    };
+    std::multiset<std::string> seen;
+    std::vector<Part> parts;
+    Giver first{seen, parts};
+    walk(t.root(), first);
+    std::size_t walked = 0;
+    while (walked < parts.size()) {
+        Part p = std::move(parts[walked++]);
+        Giver g{seen, parts};
+        walk_below(std::move(p.dir), p.path, g, std::numeric_limits<unsigned>::max(), nullptr, p.part);
+    }
+    EXPECT_GT(parts.size(), 20u) << "too few parts given away to test anything";
+    EXPECT_EQ(seen, reference.seen);
 }

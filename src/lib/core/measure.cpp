@@ -1,9 +1,12 @@
 #include "measure.hpp"
 
+#include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -11,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -120,12 +124,21 @@ ScanPriority::~ScanPriority() {
 
 namespace {
 
+// The cores this process may run on.
+unsigned usable_cores() {
+    cpu_set_t set;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // Sizes folders with many walks at once on threads of its own: more walks than cores, so
 // that while they wait on the disk (a first scan after a reboot, a tree larger than the page
 // cache) more requests are in flight than there are cores. A folder starts as one walk; a
-// walk hands one of its subfolders to another thread only while that thread would otherwise
-// idle, so on a warm cache the work stays one walk per thread and at most one piece per idle
-// thread is ever queued besides the folders themselves. An idle thread sleeps on a condition
+// walk gives part of itself to another thread only while that thread would otherwise idle:
+// the rest of the listing of its shallowest folder with entries left (the largest piece it
+// knows of, so hand-overs are few), or else the subfolder it is entering. On a warm cache
+// the work stays one walk per thread and at most one piece per idle thread is ever queued
+// besides the folders themselves. An idle thread sleeps on a condition
 // variable (a work-stealing pool's idle workers spin, taking the CPU that the walks' own
 // system calls need when the cache is cold).
 class SizeCrew {
@@ -134,7 +147,8 @@ public:
 
     // Once `stop` reads true, every walk ends within one entry and the folders not begun are
     // dropped unmeasured.
-    SizeCrew(unsigned threads, const std::atomic<bool>* stop, Done done) : stop_(stop), done_(std::move(done)) {
+    SizeCrew(unsigned threads, const std::atomic<bool>* stop, Done done)
+        : stop_(stop), done_(std::move(done)), cores_(usable_cores()) {
         threads_.reserve(threads);
         try {
             for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] {
@@ -143,6 +157,14 @@ public:
             });
         } catch (const std::system_error&) {
             // Fewer threads than asked (the system is out of them): fewer walks at once.
+        }
+        allowed_.store(std::max(1u, std::min<unsigned>(cores_, threads_.size())), std::memory_order_relaxed);
+        if (threads_.size() > allowed_.load(std::memory_order_relaxed)) {
+            try {
+                pacer_ = std::thread([this] { pace(); });
+            } catch (const std::system_error&) {
+                allowed_.store(threads_.size(), std::memory_order_relaxed);  // no pacing: all walks at once
+            }
         }
     }
 
@@ -167,6 +189,14 @@ public:
         more_.notify_all();
         if (threads_.empty()) work();  // not one thread could be made: measure on this one
         for (std::thread& t : threads_) t.join();
+        if (pacer_.joinable()) {
+            {
+                std::lock_guard lock(mu_);
+                paced_out_ = true;
+            }
+            pace_.notify_one();
+            pacer_.join();
+        }
     }
 
 private:
@@ -175,17 +205,74 @@ private:
         std::atomic<std::uint64_t> size{0}, shared{0};
         std::atomic<unsigned> pieces{1};
     };
-    // A folder to walk: a job's whole folder (`parent` -1), or the subfolder `name` of the
-    // open folder `parent` (a descriptor of the piece's own).
+    // A folder to walk: a job's whole folder (`parent` -1), the subfolder `name` of the
+    // open folder `parent` (a descriptor of the piece's own), or, with `rest`, the rest of
+    // that part of the listing of the open folder `parent`.
     struct Piece {
         Job* job;
         int parent = -1;
         std::string name;
+        std::optional<ListingPart> rest;
     };
+
+    // Someone waits for work, and a walk more may run.
+    bool wants_work() const {
+        const std::size_t queued = queued_.load(std::memory_order_relaxed);
+        return !stopped() && idle_.load(std::memory_order_relaxed) > queued &&
+               busy_.load(std::memory_order_relaxed) + queued < allowed_.load(std::memory_order_relaxed);
+    }
+
+    // How many walks may run at once. It starts at one per core: on a warm cache a walk
+    // keeps its core busy, and more walks would only take turns on the cores. While every
+    // allowed walk runs but the process leaves the cores mostly idle, the walks are waiting
+    // on the disk, and more are let in to keep more requests in flight; once the cores are
+    // busy again, fewer. Checked every few milliseconds from the process's CPU time.
+    void pace() {
+        using namespace std::chrono;
+        constexpr auto kEvery = milliseconds(8);
+        const auto process_cpu = [] {
+            timespec ts{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+            return nanoseconds(seconds(ts.tv_sec)) + nanoseconds(ts.tv_nsec);
+        };
+        const unsigned most = static_cast<unsigned>(threads_.size());
+        auto wall = steady_clock::now();
+        auto cpu = process_cpu();
+        std::unique_lock lock(mu_);
+        while (!paced_out_) {
+            pace_.wait_for(lock, kEvery);
+            const auto wall_now = steady_clock::now();
+            const auto cpu_now = process_cpu();
+            const double busy_share = duration<double>(cpu_now - cpu).count() /
+                                      (duration<double>(wall_now - wall).count() * cores_);
+            wall = wall_now;
+            cpu = cpu_now;
+            const unsigned allowed = allowed_.load(std::memory_order_relaxed);
+            if (busy_share < 0.85 && busy_.load(std::memory_order_relaxed) >= allowed && allowed < most) {
+                allowed_.store(std::min(most, allowed + std::max(1u, cores_)), std::memory_order_relaxed);
+                more_.notify_all();
+            } else if (busy_share > 0.97 && allowed > cores_) {
+                allowed_.store(allowed - 1, std::memory_order_relaxed);
+            }
+        }
+    }
+
+    // The rest of a folder's listing for a thread that waits for work (see walk_below).
+    bool hand_over_rest(Job* job, UniqueFd dir, ListingPart part) {
+        if (!wants_work()) return false;
+        job->pieces.fetch_add(1, std::memory_order_relaxed);
+        {
+            std::lock_guard lock(mu_);
+            pieces_.push_back(Piece{job, dir.release(), {}, part});
+            queued_.store(pieces_.size(), std::memory_order_relaxed);
+        }
+        more_.notify_one();
+        return true;
+    }
 
     // A subfolder for another thread, while one waits for work and none is queued for it.
     bool hand_over(Job* job, int parent_fd, const char* name) {
-        if (stopped() || idle_.load(std::memory_order_relaxed) <= queued_.load(std::memory_order_relaxed)) return false;
+        if (!wants_work()) return false;
         // The taker opens the subfolder: on a cold cache that waits on the disk, and many
         // pieces handed over at once should not wait one after another here.
         const int parent = ::fcntl(parent_fd, F_DUPFD_CLOEXEC, 0);
@@ -193,7 +280,7 @@ private:
         job->pieces.fetch_add(1, std::memory_order_relaxed);
         {
             std::lock_guard lock(mu_);
-            pieces_.push_back(Piece{job, parent, name});
+            pieces_.push_back(Piece{job, parent, name, {}});
             queued_.store(pieces_.size(), std::memory_order_relaxed);
         }
         more_.notify_one();
@@ -203,7 +290,12 @@ private:
     void work() {
         std::unique_lock lock(mu_);
         for (;;) {
-            Piece p{nullptr, -1, {}};
+            Piece p{nullptr, -1, {}, {}};
+            if (busy_.load(std::memory_order_relaxed) >= allowed_.load(std::memory_order_relaxed) &&
+                (!pieces_.empty() || !folders_.empty())) {
+                more_.wait(lock);  // work, but no walk more may run now
+                continue;
+            }
             if (!pieces_.empty()) {
                 // Pieces of folders already begun first, so their sizes come sooner.
                 p = std::move(pieces_.back());
@@ -216,7 +308,7 @@ private:
                     delete p.job;
                     continue;
                 }
-            } else if (closed_ && busy_ == 0) {
+            } else if (closed_ && busy_.load(std::memory_order_relaxed) == 0) {
                 more_.notify_all();
                 return;
             } else {
@@ -225,11 +317,11 @@ private:
                 idle_.fetch_sub(1, std::memory_order_relaxed);
                 continue;
             }
-            ++busy_;
+            busy_.fetch_add(1, std::memory_order_relaxed);
             lock.unlock();
             run(std::move(p));
             lock.lock();
-            --busy_;
+            busy_.fetch_sub(1, std::memory_order_relaxed);
         }
     }
 
@@ -238,6 +330,10 @@ private:
             SizeCrew& crew;
             Job* job;
             FolderSize total;
+            bool wants_rest() const { return crew.wants_work(); }
+            bool take_rest(UniqueFd dir, ListingPart part, const std::string&) {
+                return crew.hand_over_rest(job, std::move(dir), part);
+            }
             bool visit(const WalkEntry& e) {
                 if (e.kind == EntryKind::directory)
                     // d_name is NUL-terminated inside the walker's buffer.
@@ -248,7 +344,9 @@ private:
         };
         Visitor v{*this, p.job, {}};
         constexpr unsigned kAnyDepth = std::numeric_limits<unsigned>::max();
-        if (p.parent >= 0) {
+        if (p.rest) {
+            walk_below(UniqueFd(p.parent), std::string(), v, kAnyDepth, stop_, p.rest);
+        } else if (p.parent >= 0) {
             const UniqueFd parent(p.parent);
             UniqueFd dir(::openat(parent.get(), p.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             walk_below(std::move(dir), std::string(), v, kAnyDepth, stop_);
@@ -272,10 +370,13 @@ private:
     std::condition_variable more_;
     std::deque<Job*> folders_;
     std::vector<Piece> pieces_;
-    unsigned busy_ = 0;
-    bool closed_ = false;
+    std::condition_variable pace_;
+    bool closed_ = false, paced_out_ = false;
     std::atomic<std::size_t> idle_{0}, queued_{0};
+    std::atomic<unsigned> busy_{0}, allowed_{1};  // walks running, and how many may (see pace)
+    const unsigned cores_;
     std::vector<std::thread> threads_;
+    std::thread pacer_;
 };
 
 // Walks in flight at once: enough to keep a disk's queue busy while they wait on it.

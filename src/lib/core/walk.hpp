@@ -9,7 +9,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -152,6 +155,32 @@ inline int open_dir_path(const std::string& path) {
     return fd;
 }
 
+// A part of a folder's listing: the entries after the cookie `from`, up to and including the
+// one whose cookie is `to` (without `to`, up to the end).
+struct ListingPart {
+    off64_t from;
+    std::optional<off64_t> to;
+};
+
+// Whether a folder on the file system of `fd` can be read on from a getdents64 cookie
+// through another descriptor. Only file systems known to keep such cookies: on others (some
+// FUSE file systems give no usable cookie at all) a rest read from a cookie could repeat
+// or miss entries.
+inline bool rest_can_be_sought(int fd) {
+    struct statfs fs;
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+        case EXT4_SUPER_MAGIC:  // ext2, ext3 and ext4
+        case XFS_SUPER_MAGIC:
+        case BTRFS_SUPER_MAGIC:
+        case F2FS_SUPER_MAGIC:
+        case TMPFS_MAGIC:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Visitor: `bool visit(const WalkEntry&)`. For a directory, returning true descends into
 // it (when `max_depth` allows); for other kinds the result is ignored. The walk ends early,
 // within one entry, once `stop` (when given) reads true. An exception from the visitor
@@ -163,11 +192,23 @@ inline int open_dir_path(const std::string& path) {
 // Walks below the open folder `dir` as walk() walks below its root, taking `dir_path` as
 // the folder's path for WalkEntry::path(); the folder itself is not yielded (its entries
 // come at depth 1). For a caller that opened the folder itself, e.g. to hand a subfolder
-// to another thread without a second lookup by path.
+// to another thread without a second lookup by path. With `part`, only that part of the
+// folder's listing is walked (see give_rest below).
+//
+// Giving work away: a visitor that has `bool wants_rest()` and
+// `bool take_rest(UniqueFd dir, ListingPart part, const std::string& dir_path)` is asked, at every
+// folder the walk meets, whether it wants to give part of the walk to someone else. When
+// it does, the shallowest open folder of the walk with entries read ahead is split: a new
+// descriptor of it and the part after the cookie halfway through the entries this walk has
+// read but not yet taken are offered. If take_rest() accepts, this walk stops at that
+// cookie; the taker walks the rest (the second half and all not read yet, up to where this
+// walk was to stop in that folder) with walk_below(dir, dir_path, ..., part). So a walk gives away about half of the largest piece it knows of in one
+// hand-over, not one subfolder at a time. Only for file systems whose directory cookies can
+// be sought to (see rest_can_be_sought).
 template <class Visitor>
 void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
                 unsigned max_depth = std::numeric_limits<unsigned>::max(),
-                const std::atomic<bool>* stop = nullptr) {
+                const std::atomic<bool>* stop = nullptr, std::optional<ListingPart> part = std::nullopt) {
     constexpr size_t kMaxOpen = 128;
 
     struct Frame {
@@ -189,6 +230,28 @@ void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
         stack.push_back(Frame{std::move(fd), std::move(reader), 0, 0, path.size()});
     };
     push(std::move(dir));
+    if (part) {
+        if (!stack.back().reader.resume(stack.back().fd.get(), part->from)) return;
+        if (part->to) stack.back().reader.end_at(*part->to);
+    }
+
+    // Offers the second half of what is left of the shallowest open folder with entries read
+    // ahead (see above); this walk reads that folder up to the half only.
+    constexpr bool kGivesRests = requires { visitor.wants_rest(); };
+    auto give_rest = [&] {
+        if constexpr (kGivesRests)
+        for (Frame& f : stack) {
+            if (!f.fd || !f.reader.has_buffered() || !rest_can_be_sought(f.fd.get())) continue;
+            // A descriptor of its own, not a duplicate: the taker moves its reading position,
+            // and another part of the same folder may be given to someone else later.
+            UniqueFd copy(::openat(f.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (!copy) return;
+            const off64_t half = f.reader.half_cookie();
+            if (visitor.take_rest(std::move(copy), ListingPart{half, f.reader.end()}, path.substr(0, f.path_len)))
+                f.reader.end_at(half);
+            return;
+        }
+    };
 
     // Closes the shallowest open ancestor of the top folder; it is reopened through ".." on
     // the way back and read on from its cookie. False when none but the top is open.
@@ -227,7 +290,7 @@ void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
                 }
                 lowest_open = idx - 1;
             }
-            --open_count;
+            if (top.fd) --open_count;
             stack.pop_back();
             if (!stack.empty()) path.resize(stack.back().path_len);
             continue;
@@ -241,6 +304,10 @@ void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
             struct stat est;
             if (::fstatat(top.fd.get(), d->d_name, &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
             kind = detail::kind_of_mode(est.st_mode);
+        }
+
+        if constexpr (kGivesRests) {
+            if (kind == EntryKind::directory && visitor.wants_rest()) give_rest();
         }
 
         const unsigned depth = static_cast<unsigned>(stack.size());
