@@ -1,0 +1,72 @@
+// The calculating dots' pulse for a web view that composites in software.
+//
+// As a CSS animation every pulsing dot is a compositing layer of its own: with a long table
+// that is three layers for each of some forty drawn rows, created and moved as rows come
+// and go, and redrawn sixty times a second, which without a GPU costs more than the rows
+// themselves. Here one timer sets the dots' opacities a few times a second instead: the
+// same curve and the same lag between the dots, drawn in fewer steps, with no layer at all.
+
+const CYCLE_MS = 2000;
+/** How far the second and third dot lag behind the first. */
+export const DOT_DELAYS_MS = [0, 150, 300] as const;
+const TICK_MS = 125;
+
+/** y of the CSS timing function cubic-bezier(x1, y1, x2, y2) at x (0..1). */
+export function cubicBezier(x1: number, y1: number, x2: number, y2: number, x: number): number {
+  const curve = (a: number, b: number, s: number) => 3 * a * s * (1 - s) ** 2 + 3 * b * s * s * (1 - s) + s ** 3;
+  // The curve's x is monotonic in s for control points within 0..1: bisection finds s.
+  let lo = 0;
+  let hi = 1;
+  for (let i = 0; i < 30; i++) {
+    const mid = (lo + hi) / 2;
+    if (curve(x1, x2, mid) < x) lo = mid;
+    else hi = mid;
+  }
+  return curve(y1, y2, (lo + hi) / 2);
+}
+
+/**
+ * Opacity of a dot `ms` after its pulse began: 1, down to 0.5 at the middle of the 2 s
+ * cycle and back, eased by cubic-bezier(0.4, 0, 0.6, 1) on each half, as the keyframes do.
+ */
+export function pulseOpacity(ms: number): number {
+  const t = (((ms % CYCLE_MS) + CYCLE_MS) % CYCLE_MS) / (CYCLE_MS / 2);
+  const eased = cubicBezier(0.4, 0, 0.6, 1, t <= 1 ? t : t - 1);
+  return t <= 1 ? 1 - 0.5 * eased : 0.5 + 0.5 * eased;
+}
+
+let users = 0;
+let timer: ReturnType<typeof setInterval> | null = null;
+let began = 0;
+
+function tick(): void {
+  const now = performance.now() - began;
+  // A dot waits at full opacity until its delay has passed, as with animation-delay.
+  const opacity = DOT_DELAYS_MS.map((delay) => (now < delay ? '1' : pulseOpacity(now - delay).toFixed(2)));
+  // Set on the dots themselves: a property of the document would restyle the whole page.
+  for (const dots of document.querySelectorAll<HTMLElement>('.dots')) {
+    const spans = dots.children;
+    for (let i = 0; i < spans.length && i < opacity.length; i++) {
+      const span = spans[i] as HTMLElement;
+      if (span.style.opacity !== opacity[i]) span.style.opacity = opacity[i];
+    }
+  }
+}
+
+/** Keeps the pulse running while at least one caller holds it; returns the release. */
+export function holdPulse(): () => void {
+  if (users++ === 0) {
+    began = performance.now();
+    tick();
+    timer = setInterval(tick, TICK_MS);
+  }
+  let held = true;
+  return () => {
+    if (!held) return;
+    held = false;
+    if (--users === 0 && timer !== null) {
+      clearInterval(timer);
+      timer = null;
+    }
+  };
+}
