@@ -52,4 +52,28 @@ describe('sortGroups', () => {
     sortGroups(rows, 'size', 'asc');
     expect(paths(rows)).toEqual(['/a', '/b', '/c', '/d']);
   });
+
+  // As while sizes stream in: every step adds rows and replaces some with changed copies,
+  // and each result, computed from the one before, must equal a sort from scratch.
+  it.each(['size', 'name', 'lastModified'] as const)('by %s, step after step of new and changed rows', (field) => {
+    let seed = 7;
+    const random = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    for (const direction of ['asc', 'desc'] as const) {
+      let current: ProjectGroup[] = [];
+      let sorted: ProjectGroup[] = [];
+      for (let step = 0; step < 40; step++) {
+        current = current.map((r) => (random(4) === 0 ? { ...r, size: random(50), name: `n${random(30)}` } : r));
+        for (let k = random(30); k > 0; k--) current.push(row(`/p${nextId}`, `n${random(30)}`, random(50), random(5) * 100));
+        if (step % 10 === 9) current = current.filter(() => random(8) !== 0); // rows taken over by others
+        sorted = sortGroups(current, field, direction, sorted);
+        expect(paths(sorted)).toEqual(paths(sortGroups(current, field, direction)));
+      }
+      // A new field or direction: the previous order no longer holds.
+      const other = direction === 'asc' ? 'desc' : 'asc';
+      expect(paths(sortGroups(current, field, other, sorted))).toEqual(paths(sortGroups(current, field, other)));
+    }
+  });
 });
