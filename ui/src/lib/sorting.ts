@@ -19,12 +19,9 @@ function compareAsc(field: SortField, a: ProjectGroup, b: ProjectGroup): number 
  * the comparison rather than reversing the result, so rows that tie keep
  * their grouping order both ways.
  *
- * `previous`, the order of the last call, is only a hint. Rows that are still
- * the very same objects (the grouping makes a new object for a row that
- * changed) keep their order from it when that order still holds for this
- * field and direction; only the new and changed rows are then sorted, and the
- * two runs merged. While sizes stream in, a frame so compares about twice per
- * row instead of log2(rows) times, whatever sort the engine has.
+ * `previous`, the order of the last call, is only a hint: started from it,
+ * the list is nearly sorted already after a frame of new rows and sizes, and
+ * the engine's merge sort, which finds runs, does close to linear work.
  */
 export function sortGroups(
   rows: readonly ProjectGroup[],
@@ -37,31 +34,17 @@ export function sortGroups(
   const position = new Int32Array(maxId + 1).fill(-1);
   for (let i = 0; i < rows.length; i++) position[rows[i].id] = i;
 
-  const sign = direction === 'asc' ? 1 : -1;
-  // A strict order: rows that tie on the field follow their grouping order.
-  const before = (a: ProjectGroup, b: ProjectGroup) => sign * compareAsc(field, a, b) || position[a.id] - position[b.id];
-
-  const kept: ProjectGroup[] = [];
+  const out: ProjectGroup[] = [];
   const placed = new Uint8Array(rows.length);
-  let inOrder = true;
   for (const p of previous) {
     const i = p.id <= maxId ? position[p.id] : -1;
-    if (i < 0 || rows[i] !== p || placed[i]) continue;
-    placed[i] = 1;
-    if (inOrder && kept.length > 0 && before(kept[kept.length - 1], p) > 0) inOrder = false;
-    kept.push(p);
+    if (i >= 0 && !placed[i]) {
+      placed[i] = 1;
+      out.push(rows[i]);
+    }
   }
-  const fresh: ProjectGroup[] = [];
-  for (let i = 0; i < rows.length; i++) if (!placed[i]) fresh.push(rows[i]);
-  if (!inOrder) return [...kept, ...fresh].sort(before);
+  for (let i = 0; i < rows.length; i++) if (!placed[i]) out.push(rows[i]);
 
-  fresh.sort(before);
-  const out: ProjectGroup[] = new Array(kept.length + fresh.length);
-  let a = 0;
-  let b = 0;
-  let o = 0;
-  while (a < kept.length && b < fresh.length) out[o++] = before(kept[a], fresh[b]) <= 0 ? kept[a++] : fresh[b++];
-  while (a < kept.length) out[o++] = kept[a++];
-  while (b < fresh.length) out[o++] = fresh[b++];
-  return out;
+  const sign = direction === 'asc' ? 1 : -1;
+  return out.sort((a, b) => sign * compareAsc(field, a, b) || position[a.id] - position[b.id]);
 }
