@@ -22,6 +22,7 @@ beforeEach(() => {
   native.handlers.get_config = () => ({ lastScanPath: null });
   native.handlers.save_config = () => null;
   native.handlers.scan_directory = () => null;
+  native.handlers.cancel_scan = () => null; // the native side answers at once
 });
 
 afterEach(() => {

@@ -15,6 +15,7 @@ describe('shortcuts of the main screen', () => {
     native = new FakeBridge();
     native.handlers.save_config = () => null;
     native.handlers.pick_folder = () => null;
+    native.handlers.cancel_scan = () => null;
     close = vi.spyOn(window, 'close').mockImplementation(() => {});
   });
   afterEach(() => close.mockRestore());
