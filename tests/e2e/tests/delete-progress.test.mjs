@@ -43,6 +43,13 @@ test('rows go one by one, and Space freed is what df saw leave', { timeout: 1500
     fill(nm, files, i);
     return nm;
   });
+  // Many empty files more in the largest: its removal then takes a good many of the page's
+  // frames even on a fast, idle machine, without changing the bytes the figures compare.
+  for (let i = 0; i < 30000; i++) {
+    const dir = path.join(plain[3], `empty-${Math.floor(i / 500)}`);
+    if (i % 500 === 0) fs.mkdirSync(dir);
+    fs.closeSync(fs.openSync(path.join(dir, `e${i}`), 'w'));
+  }
   // A package store outside the root, and a project whose folder is mostly links into it:
   // deleting that folder frees only its own few files.
   const store = path.join(mnt, 'store');
@@ -115,6 +122,7 @@ test('rows go one by one, and Space freed is what df saw leave', { timeout: 1500
       'every selected row showed that it was being removed',
     );
     const counts = [...new Set(states.map((st) => doomedLeft(st).length))];
+    t.diagnostic(`rows left seen: ${counts.join(', ')}`);
     assert.ok(
       counts.some((n) => n > 0 && n < doomed.length),
       `rows went one by one, not all at once (rows left seen: ${counts.join(', ')})`,
