@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -135,8 +135,8 @@ unsigned usable_cores() {
 // that while they wait on the disk (a first scan after a reboot, a tree larger than the page
 // cache) more requests are in flight than there are cores. A folder starts as one walk; a
 // walk gives part of itself to another thread only while that thread would otherwise idle:
-// the rest of the listing of its shallowest folder with entries left (the largest piece it
-// knows of, so hand-overs are few), or else the subfolder it is entering. On a warm cache
+// half of what is left of the listing of its shallowest folder with entries read ahead (the
+// largest piece it knows of, so hand-overs are few), or else the subfolder it is entering. On a warm cache
 // the work stays one walk per thread and at most one piece per idle thread is ever queued
 // besides the folders themselves. An idle thread sleeps on a condition
 // variable (a work-stealing pool's idle workers spin, taking the CPU that the walks' own
@@ -260,13 +260,7 @@ private:
     // The rest of a folder's listing for a thread that waits for work (see walk_below).
     bool hand_over_rest(Job* job, UniqueFd dir, ListingPart part) {
         if (!wants_work()) return false;
-        job->pieces.fetch_add(1, std::memory_order_relaxed);
-        {
-            std::lock_guard lock(mu_);
-            pieces_.push_back(Piece{job, dir.release(), {}, part});
-            queued_.store(pieces_.size(), std::memory_order_relaxed);
-        }
-        more_.notify_one();
+        queue_piece(Piece{job, dir.release(), {}, part});
         return true;
     }
 
@@ -277,14 +271,19 @@ private:
         // pieces handed over at once should not wait one after another here.
         const int parent = ::fcntl(parent_fd, F_DUPFD_CLOEXEC, 0);
         if (parent < 0) return false;
-        job->pieces.fetch_add(1, std::memory_order_relaxed);
+        queue_piece(Piece{job, parent, name, {}});
+        return true;
+    }
+
+    // Queues a piece of a folder already begun, for a thread that waits for work.
+    void queue_piece(Piece p) {
+        p.job->pieces.fetch_add(1, std::memory_order_relaxed);
         {
             std::lock_guard lock(mu_);
-            pieces_.push_back(Piece{job, parent, name, {}});
+            pieces_.push_back(std::move(p));
             queued_.store(pieces_.size(), std::memory_order_relaxed);
         }
         more_.notify_one();
-        return true;
     }
 
     void work() {

@@ -202,9 +202,10 @@ inline bool rest_can_be_sought(int fd) {
 // descriptor of it and the part after the cookie halfway through the entries this walk has
 // read but not yet taken are offered. If take_rest() accepts, this walk stops at that
 // cookie; the taker walks the rest (the second half and all not read yet, up to where this
-// walk was to stop in that folder) with walk_below(dir, dir_path, ..., part). So a walk gives away about half of the largest piece it knows of in one
-// hand-over, not one subfolder at a time. Only for file systems whose directory cookies can
-// be sought to (see rest_can_be_sought).
+// walk was to stop in that folder) with walk_below(dir, dir_path, ..., part). So a walk
+// gives away about half of the largest piece it knows of in one hand-over, not one subfolder
+// at a time. Only for file systems whose directory cookies can be sought to (see
+// rest_can_be_sought).
 template <class Visitor>
 void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
                 unsigned max_depth = std::numeric_limits<unsigned>::max(),
@@ -239,17 +240,18 @@ void walk_below(UniqueFd dir, const std::string& dir_path, Visitor& visitor,
     // ahead (see above); this walk reads that folder up to the half only.
     constexpr bool kGivesRests = requires { visitor.wants_rest(); };
     auto give_rest = [&] {
-        if constexpr (kGivesRests)
-        for (Frame& f : stack) {
-            if (!f.fd || !f.reader.has_buffered() || !rest_can_be_sought(f.fd.get())) continue;
-            // A descriptor of its own, not a duplicate: the taker moves its reading position,
-            // and another part of the same folder may be given to someone else later.
-            UniqueFd copy(::openat(f.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (!copy) return;
-            const off64_t half = f.reader.half_cookie();
-            if (visitor.take_rest(std::move(copy), ListingPart{half, f.reader.end()}, path.substr(0, f.path_len)))
-                f.reader.end_at(half);
-            return;
+        if constexpr (kGivesRests) {
+            for (Frame& f : stack) {
+                if (!f.fd || !f.reader.has_buffered() || !rest_can_be_sought(f.fd.get())) continue;
+                // A descriptor of its own, not a duplicate: the taker moves its reading
+                // position, and another part of the same folder may be given away later.
+                UniqueFd copy(::openat(f.fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                if (!copy) return;
+                const off64_t half = f.reader.half_cookie();
+                if (visitor.take_rest(std::move(copy), ListingPart{half, f.reader.end()}, path.substr(0, f.path_len)))
+                    f.reader.end_at(half);
+                return;
+            }
         }
     };
 

@@ -8,7 +8,7 @@
 
 const CYCLE_MS = 2000;
 /** How far the second and third dot lag behind the first. */
-export const DOT_DELAYS_MS = [0, 150, 300] as const;
+const DOT_DELAYS_MS = [0, 150, 300] as const;
 const TICK_MS = 125;
 
 /** y of the CSS timing function cubic-bezier(x1, y1, x2, y2) at x (0..1). */
@@ -35,7 +35,8 @@ export function pulseOpacity(ms: number): number {
   return t <= 1 ? 1 - 0.5 * eased : 0.5 + 0.5 * eased;
 }
 
-let users = 0;
+/** The pulsing elements; each one's children are its dots. */
+const pulsing = new Set<HTMLElement>();
 let timer: ReturnType<typeof setInterval> | null = null;
 let began = 0;
 
@@ -44,7 +45,7 @@ function tick(): void {
   // A dot waits at full opacity until its delay has passed, as with animation-delay.
   const opacity = DOT_DELAYS_MS.map((delay) => (now < delay ? '1' : pulseOpacity(now - delay).toFixed(2)));
   // Set on the dots themselves: a property of the document would restyle the whole page.
-  for (const dots of document.querySelectorAll<HTMLElement>('.dots')) {
+  for (const dots of pulsing) {
     const spans = dots.children;
     for (let i = 0; i < spans.length && i < opacity.length; i++) {
       const span = spans[i] as HTMLElement;
@@ -53,18 +54,17 @@ function tick(): void {
   }
 }
 
-/** Keeps the pulse running while at least one caller holds it; returns the release. */
-export function holdPulse(): () => void {
-  if (users++ === 0) {
+/** Pulses the children of `dots` with every other held one until the returned release. */
+export function holdPulse(dots: HTMLElement): () => void {
+  pulsing.add(dots);
+  if (timer === null) {
     began = performance.now();
-    tick();
     timer = setInterval(tick, TICK_MS);
   }
-  let held = true;
+  tick();
   return () => {
-    if (!held) return;
-    held = false;
-    if (--users === 0 && timer !== null) {
+    pulsing.delete(dots);
+    if (pulsing.size === 0 && timer !== null) {
       clearInterval(timer);
       timer = null;
     }
