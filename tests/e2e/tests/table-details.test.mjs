@@ -4,6 +4,7 @@
 // the strip's detail sits 8 px after the phase.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -35,10 +36,16 @@ test('a long table: the heading stays on top, its focus ring inside; the strip d
   const workspace = tempDir();
   t.after(() => removeTree(workspace));
   const root = path.join(workspace, 'projects');
-  // Enough small files that measuring them keeps the progress strip up for a while.
-  const manyFiles = Object.fromEntries(Array.from({ length: 1500 }, (_, i) => [`m${i % 50}/f${i}.js`, 1]));
+  // Enough entries that measuring them keeps the progress strip up for several frames even on
+  // an idle machine: the page draws the events of one frame together, so a rescan that ends
+  // within a frame never shows the strip. One folder holds 3,000 small files and 40
+  // hard-linked copies of them, 120,000 entries that cost one link each to make.
+  const manyFiles = Object.fromEntries(Array.from({ length: 3000 }, (_, i) => [`seed/m${i % 50}/f${i}.js`, 1]));
   for (let i = 0; i < 14; i++) {
-    makeProject(path.join(root, `p${String(i).padStart(2, '0')}`), { name: `p${i}`, modules: i < 5 ? manyFiles : undefined });
+    const dir = makeProject(path.join(root, `p${String(i).padStart(2, '0')}`), { name: `p${i}`, modules: i === 0 ? manyFiles : undefined });
+    if (i === 0) {
+      for (let k = 0; k < 40; k++) execFileSync('cp', ['-al', path.join(dir, 'seed'), path.join(dir, `copy-${k}`)]);
+    }
   }
   rememberRoot(path.join(workspace, 'data'), root);
   const app = await launch(t, { workspace, width: 600, height: 400 });
