@@ -1,6 +1,7 @@
 // What the shell tells the page about the machine's compositing, and what the page makes
 // of it: the dialog backdrop is blurred only where compositing has a GPU; without one it
-// is a plain darkened backdrop on a layer of its own (a blur there costs about a second).
+// is a plain darkened backdrop on a layer of its own (a blur there costs about a second),
+// and the web process paints with Skia's CPU rasteriser unless the user chose otherwise.
 // SWEEPWELL_RENDERING stands in for the machine; left out, a machine without a GPU render
 // node (as under Xvfb in a container) counts as software.
 
@@ -22,23 +23,46 @@ const BACKDROP = `
     willChange: s.willChange,
   };`;
 
-const software = { mark: 'software', filter: 'none', willChange: 'transform' };
-const gpu = { mark: null, filter: 'blur(8px)', willChange: 'auto' };
+const CPU_PAINTING = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
+const software = { mark: 'software', filter: 'none', willChange: 'transform', cpuPainting: '1' };
+const gpu = { mark: null, filter: 'blur(8px)', willChange: 'auto', cpuPainting: null };
 const renderNode = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
 const guessed = renderNode && !process.env.LIBGL_ALWAYS_SOFTWARE ? gpu : software;
 
-for (const [mode, expected] of [
-  ['gpu', gpu],
-  ['software', software],
-  [null, guessed],
+/** A variable as the program's web process started with it, or null. */
+function webProcessVariable(pid, name) {
+  for (const child of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(child)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${child}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (parent !== pid || !stat.includes('(WebKitWebProces')) continue;
+      const vars = fs.readFileSync(`/proc/${child}/environ`, 'utf8').split('\0');
+      const found = vars.find((v) => v.startsWith(`${name}=`));
+      return found === undefined ? null : found.slice(name.length + 1);
+    } catch {}
+  }
+  throw new Error('no web process below the program');
+}
+
+for (const [mode, expected, userEnv] of [
+  ['gpu', gpu, {}],
+  ['software', software, {}],
+  // A choice the user made in the environment is kept.
+  ['software', { ...software, cpuPainting: '0' }, { [CPU_PAINTING]: '0' }],
+  [null, guessed, {}],
 ]) {
-  test(`About's backdrop with rendering ${mode ?? 'guessed'}`, { timeout: 90000 }, async (t) => {
+  const named = `${mode ?? 'guessed'}${Object.keys(userEnv).length ? `, ${CPU_PAINTING} set` : ''}`;
+  test(`About's backdrop and painting with rendering ${named}`, { timeout: 90000 }, async (t) => {
     const workspace = tempDir();
     t.after(() => removeTree(workspace));
     const root = path.join(workspace, 'root');
     makeProject(path.join(root, 'one'), { name: 'one' });
     rememberRoot(path.join(workspace, 'data'), root);
-    const env = mode ? { SWEEPWELL_RENDERING: mode } : {};
+    const env = { ...userEnv, ...(mode ? { SWEEPWELL_RENDERING: mode } : {}) };
+    if (!(CPU_PAINTING in userEnv) && process.env[CPU_PAINTING] !== undefined) {
+      return t.skip(`${CPU_PAINTING} is set in the test's own environment`);
+    }
     const app = await launch(t, { workspace, env });
     await saveScreenOnFailure(app, `rendering-${mode}`, async () => {
       await app.waitIdle();
@@ -46,13 +70,13 @@ for (const [mode, expected] of [
       await waitFor(async () => squash((await app.screenState()).dialog)?.includes('Version'), 'About');
       const seen = await app.js(BACKDROP);
       assert.deepEqual(
-        { mark: seen.mark, filter: seen.filter, willChange: seen.willChange },
+        { mark: seen.mark, filter: seen.filter, willChange: seen.willChange, cpuPainting: webProcessVariable(app.pid, CPU_PAINTING) },
         expected,
         JSON.stringify(seen),
       );
       // Black at 40% in every case: the page behind shows through darkened.
       assert.equal(seen.background, 'rgba(0, 0, 0, 0.4)');
-      await app.screenshot(`about-rendering-${mode ?? 'guessed'}`);
+      await app.screenshot(`about-rendering-${named.replace(/\W+/g, '-')}`);
     });
   });
 }

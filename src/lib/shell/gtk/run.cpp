@@ -13,6 +13,7 @@
 #include "shell/command_line.hpp"
 #include "shell/config.hpp"
 #include "shell/gtk/application.hpp"
+#include "shell/gtk/web_view_tuning.hpp"
 
 namespace sweepwell {
 
@@ -81,6 +82,7 @@ int run(int argc, char* argv[]) {
         return 0;
     }
 
+    shell::gtk::choose_painting(shell::gtk::gpu_compositing());
     shell::gtk::Application application;
     application.register_opener();
     application.register_folder_chooser();

@@ -44,6 +44,11 @@ bool gpu_compositing() {
     return has_render_node();
 }
 
+void choose_painting(bool gpu) {
+    // The web process reads this when it starts, and inherits it from here.
+    if (!gpu) g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+}
+
 WebKitWebContext* new_web_context() {
     auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, nullptr));
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -16,6 +16,12 @@ namespace sweepwell::shell::gtk {
 // SWEEPWELL_RENDERING=gpu or =software overrides the guess.
 bool gpu_compositing();
 
+// Without a GPU, has the engine paint with Skia's CPU rasteriser instead of through the
+// software GL: shadows, text and tiles rasterised by GL shaders in software cost several
+// times as much. Must run before the first web process starts and before other threads
+// read the environment; a value already set in the environment is kept.
+void choose_painting(bool gpu);
+
 // A web context for one local page: no caches kept for other pages. The caller owns it.
 WebKitWebContext* new_web_context();
 
