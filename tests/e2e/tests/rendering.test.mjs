@@ -1,7 +1,8 @@
 // What the shell tells the page about the machine's compositing, and what the page makes
 // of it: the dialog backdrop is blurred only where compositing has a GPU; without one it
 // is a plain darkened backdrop on a layer of its own (a blur there costs about a second),
-// and the web process paints with Skia's CPU rasteriser unless the user chose otherwise.
+// the cards' shadows are drawn by layers of their own under the cards, and the web process
+// paints with Skia's CPU rasteriser unless the user chose otherwise.
 // SWEEPWELL_RENDERING stands in for the machine; left out, a machine without a GPU render
 // node (as under Xvfb in a container) counts as software.
 
@@ -21,11 +22,18 @@ const BACKDROP = `
     filter: s.backdropFilter || s.webkitBackdropFilter,
     background: s.backgroundColor,
     willChange: s.willChange,
+    // The table card's shadow: its own, or drawn by a layer of its own under it.
+    cardShadow: (() => {
+      const card = document.querySelector('.raised:has(table)');
+      const own = getComputedStyle(card).boxShadow;
+      const under = getComputedStyle(card, '::before');
+      return { own: own !== 'none', under: under.boxShadow !== 'none' && under.willChange === 'transform' };
+    })(),
   };`;
 
 const CPU_PAINTING = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
-const software = { mark: 'software', filter: 'none', willChange: 'transform', cpuPainting: '1' };
-const gpu = { mark: null, filter: 'blur(8px)', willChange: 'auto', cpuPainting: null };
+const software = { mark: 'software', filter: 'none', willChange: 'transform', cardShadow: { own: false, under: true }, cpuPainting: '1' };
+const gpu = { mark: null, filter: 'blur(8px)', willChange: 'auto', cardShadow: { own: true, under: false }, cpuPainting: null };
 const renderNode = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
 const guessed = renderNode && !process.env.LIBGL_ALWAYS_SOFTWARE ? gpu : software;
 
@@ -69,13 +77,14 @@ for (const [mode, expected, userEnv] of [
       await app.click('button[aria-label="About"]', 'the About button');
       await waitFor(async () => squash((await app.screenState()).dialog)?.includes('Version'), 'About');
       const seen = await app.js(BACKDROP);
+      const { background, ...look } = seen;
       assert.deepEqual(
-        { mark: seen.mark, filter: seen.filter, willChange: seen.willChange, cpuPainting: webProcessVariable(app.pid, CPU_PAINTING) },
+        { ...look, cpuPainting: webProcessVariable(app.pid, CPU_PAINTING) },
         expected,
         JSON.stringify(seen),
       );
       // Black at 40% in every case: the page behind shows through darkened.
-      assert.equal(seen.background, 'rgba(0, 0, 0, 0.4)');
+      assert.equal(background, 'rgba(0, 0, 0, 0.4)');
       await app.screenshot(`about-rendering-${named.replace(/\W+/g, '-')}`);
     });
   });
