@@ -56,13 +56,16 @@ test('Cancel, then Refresh: the new scan\'s rows come at once, and only they', {
   const app = await launch(t, { workspace });
   await saveScreenOnFailure(app, 'cancel', async () => {
     // How long measuring takes when nobody cancels; the tree grows until that is seconds.
+    // Only rescans count: the first scan also pays for the program's start (a cold page,
+    // a cold cache), and a rescan of the same tree can be several times faster, too fast
+    // to be cancelled.
     let measuring;
-    for (;;) {
+    for (let rescan = false; ; rescan = true) {
       const began = await measuringStarts(app);
       await app.waitIdle('the scan to finish', 120000);
       measuring = Date.now() - began;
-      if (measuring >= SLOW_ENOUGH_MS || copies >= 240) break;
-      grow(copies);
+      if (rescan && (measuring >= SLOW_ENOUGH_MS || copies >= 240)) break;
+      if (measuring < SLOW_ENOUGH_MS && copies < 240) grow(copies);
       await app.clickText('Refresh');
     }
     assert.ok(measuring >= SLOW_ENOUGH_MS, `measuring took ${measuring} ms, too fast to tell waiting from not`);
