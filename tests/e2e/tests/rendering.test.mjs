@@ -7,6 +7,7 @@
 // node (as under Xvfb in a container) counts as software.
 
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
@@ -39,18 +40,10 @@ const guessed = renderNode && !process.env.LIBGL_ALWAYS_SOFTWARE ? gpu : softwar
 
 /** A variable as the program's web process started with it, or null. */
 function webProcessVariable(pid, name) {
-  for (const child of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(child)) continue;
-    try {
-      const stat = fs.readFileSync(`/proc/${child}/stat`, 'utf8');
-      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (parent !== pid || !stat.includes('(WebKitWebProces')) continue;
-      const vars = fs.readFileSync(`/proc/${child}/environ`, 'utf8').split('\0');
-      const found = vars.find((v) => v.startsWith(`${name}=`));
-      return found === undefined ? null : found.slice(name.length + 1);
-    } catch {}
-  }
-  throw new Error('no web process below the program');
+  // The kernel keeps 15 characters of a process's name.
+  const web = execFileSync('pgrep', ['-P', String(pid), '-x', 'WebKitWebProces'], { encoding: 'utf8' }).trim().split('\n')[0];
+  const found = fs.readFileSync(`/proc/${web}/environ`, 'utf8').split('\0').find((v) => v.startsWith(`${name}=`));
+  return found === undefined ? null : found.slice(name.length + 1);
 }
 
 for (const [mode, expected, userEnv] of [
@@ -62,15 +55,15 @@ for (const [mode, expected, userEnv] of [
 ]) {
   const named = `${mode ?? 'guessed'}${Object.keys(userEnv).length ? `, ${CPU_PAINTING} set` : ''}`;
   test(`About's backdrop and painting with rendering ${named}`, { timeout: 90000 }, async (t) => {
+    if (!(CPU_PAINTING in userEnv) && process.env[CPU_PAINTING] !== undefined) {
+      return t.skip(`${CPU_PAINTING} is set in the test's own environment`);
+    }
     const workspace = tempDir();
     t.after(() => removeTree(workspace));
     const root = path.join(workspace, 'root');
     makeProject(path.join(root, 'one'), { name: 'one' });
     rememberRoot(path.join(workspace, 'data'), root);
     const env = { ...userEnv, ...(mode ? { SWEEPWELL_RENDERING: mode } : {}) };
-    if (!(CPU_PAINTING in userEnv) && process.env[CPU_PAINTING] !== undefined) {
-      return t.skip(`${CPU_PAINTING} is set in the test's own environment`);
-    }
     const app = await launch(t, { workspace, env });
     await saveScreenOnFailure(app, `rendering-${mode}`, async () => {
       await app.waitIdle();

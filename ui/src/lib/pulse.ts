@@ -40,18 +40,27 @@ const pulsing = new Set<HTMLElement>();
 let timer: ReturnType<typeof setInterval> | null = null;
 let began = 0;
 
-function tick(): void {
+/**
+ * The dots' opacities now. A dot waits at full opacity until its delay has passed,
+ * as with animation-delay.
+ */
+function opacities(): string[] {
   const now = performance.now() - began;
-  // A dot waits at full opacity until its delay has passed, as with animation-delay.
-  const opacity = DOT_DELAYS_MS.map((delay) => (now < delay ? '1' : pulseOpacity(now - delay).toFixed(2)));
-  // Set on the dots themselves: a property of the document would restyle the whole page.
-  for (const dots of pulsing) {
-    const spans = dots.children;
-    for (let i = 0; i < spans.length && i < opacity.length; i++) {
-      const span = spans[i] as HTMLElement;
-      if (span.style.opacity !== opacity[i]) span.style.opacity = opacity[i];
-    }
+  return DOT_DELAYS_MS.map((delay) => (now < delay ? '1' : pulseOpacity(now - delay).toFixed(2)));
+}
+
+// Set on the dots themselves: a property of the document would restyle the whole page.
+function paint(dots: HTMLElement, opacity: readonly string[]): void {
+  const spans = dots.children;
+  for (let i = 0; i < spans.length && i < opacity.length; i++) {
+    const span = spans[i] as HTMLElement;
+    if (span.style.opacity !== opacity[i]) span.style.opacity = opacity[i];
   }
+}
+
+function tick(): void {
+  const opacity = opacities();
+  for (const dots of pulsing) paint(dots, opacity);
 }
 
 /** Pulses the children of `dots` with every other held one until the returned release. */
@@ -61,7 +70,8 @@ export function holdPulse(dots: HTMLElement): () => void {
     began = performance.now();
     timer = setInterval(tick, TICK_MS);
   }
-  tick();
+  // Only the new dots: rows that mount together must not repaint each other's.
+  paint(dots, opacities());
   return () => {
     pulsing.delete(dots);
     if (pulsing.size === 0 && timer !== null) {
