@@ -2,7 +2,7 @@
 //
 //   node perf.mjs [BUILD_DIR] [--compare OTHER_BUILD_DIR] [--rounds N]
 //                 [--env K=V ...] [--other-env K=V ...] [--small N] [--large N] [--shots DIR]
-//                 [--sessions small,large] [--profile]
+//                 [--sessions small,large] [--profile] [--css FILE] [--other-css FILE]
 //
 // Prints, for a build made with -DSWEEPWELL_AUTOMATION=ON (median of the rounds):
 //   - click -> dialog fully drawn, for the confirmation, the result and About;
@@ -19,6 +19,8 @@
 // only (compare one build with and without a setting). --profile adds, for each stream,
 // the CPU time every thread of the program ran and waited for a CPU, and the longest
 // frames broken down into event delivery, frame callbacks (the page's own work) and the rest.
+// --css/--other-css add a style sheet to one side's page once it has painted (weigh one
+// style change without a second build).
 //
 // "Fully drawn": the page notes the time of the click in a capturing listener; once the
 // dialog (or the new order) is in the document at an animation frame, the time is read two
@@ -53,17 +55,17 @@ if (!process.env.DISPLAY) {
 
 const here = import.meta.dirname;
 const envOf = (list) => Object.fromEntries(list.map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
-const side = (dir, env, label) => {
+const side = (dir, env, css, label) => {
   const build = path.resolve(dir);
   const binary = path.join(build, 'src/main/sweepwell');
   if (!fs.existsSync(binary)) throw new Error(`no program at ${binary}`);
-  return { label, build, binary, env };
+  return { label, build, binary, env, css: css ? fs.readFileSync(css, 'utf8') : null };
 };
-const thisSide = side(positional[0] ?? path.join(here, '../../build-e2e'), envOf(valuesOf('--env')), 'this');
+const thisSide = side(positional[0] ?? path.join(here, '../../build-e2e'), envOf(valuesOf('--env')), valueOf('--css'), 'this');
 const otherDir = valueOf('--compare', null);
 const otherSide =
-  otherDir || valuesOf('--other-env').length
-    ? side(otherDir ?? thisSide.build, envOf(valuesOf('--other-env')), 'other')
+  otherDir || valuesOf('--other-env').length || valueOf('--other-css')
+    ? side(otherDir ?? thisSide.build, envOf(valuesOf('--other-env')), valueOf('--other-css'), 'other')
     : null;
 const sides = otherSide ? [thisSide, otherSide] : [thisSide];
 const rounds = Number(valueOf('--rounds', otherSide ? 3 : 1));
@@ -327,6 +329,7 @@ async function session(s, kind, round, results) {
   try {
     const painted = await waitFor(() => app.js(FIRST_PAINT), 'the first contentful paint', 30000);
     put('firstPaint', painted - startEpochMs(app.pid));
+    if (s.css) await app.js(`const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);`, s.css);
     if (kind === 'small') {
       const rows = small + 1;
       await app.waitIdle('the first scan', 300000);

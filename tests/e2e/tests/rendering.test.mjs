@@ -1,8 +1,8 @@
 // What the shell tells the page about the machine's compositing, and what the page makes
 // of it: the dialog backdrop is blurred only where compositing has a GPU; without one it
 // is a plain darkened backdrop on a layer of its own (a blur there costs about a second),
-// the cards' shadows are drawn by layers of their own under the cards, and the web process
-// paints with Skia's CPU rasteriser unless the user chose otherwise.
+// the cards' small shadows are drawn without a blur, and the web process paints with
+// Skia's CPU rasteriser unless the user chose otherwise.
 // SWEEPWELL_RENDERING stands in for the machine; left out, a machine without a GPU render
 // node (as under Xvfb in a container) counts as software.
 
@@ -23,18 +23,18 @@ const BACKDROP = `
     filter: s.backdropFilter || s.webkitBackdropFilter,
     background: s.backgroundColor,
     willChange: s.willChange,
-    // The table card's shadow: its own, or drawn by a layer of its own under it.
+    // The table card's shadow, and whether any of its parts is blurred: each part reads
+    // "COLOUR X Y BLUR SPREAD".
     cardShadow: (() => {
-      const card = document.querySelector('.raised:has(table)');
-      const own = getComputedStyle(card).boxShadow;
-      const under = getComputedStyle(card, '::before');
-      return { own: own !== 'none', under: under.boxShadow !== 'none' && under.willChange === 'transform' };
+      const shadow = getComputedStyle(document.querySelector('.raised:has(table)')).boxShadow;
+      const blurs = shadow === 'none' ? [] : shadow.split(/,(?![^(]*[)])/).map((part) => parseFloat(part.match(/-?[0-9.]+px/g)[2]));
+      return { parts: blurs.length, blurred: blurs.some((b) => b > 0) };
     })(),
   };`;
 
 const CPU_PAINTING = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
-const software = { mark: 'software', filter: 'none', willChange: 'transform', cardShadow: { own: false, under: true }, cpuPainting: '1' };
-const gpu = { mark: null, filter: 'blur(8px)', willChange: 'auto', cardShadow: { own: true, under: false }, cpuPainting: null };
+const software = { mark: 'software', filter: 'none', willChange: 'transform', cardShadow: { parts: 3, blurred: false }, cpuPainting: '1' };
+const gpu = { mark: null, filter: 'blur(8px)', willChange: 'auto', cardShadow: { parts: 2, blurred: true }, cpuPainting: null };
 const renderNode = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
 const guessed = renderNode && !process.env.LIBGL_ALWAYS_SOFTWARE ? gpu : software;
 

@@ -1,7 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { flushSync, mount, unmount } from 'svelte';
 import CalculatingDots from './components/CalculatingDots.svelte';
-import { cubicBezier, pulseOpacity } from './pulse';
+import Spinner from './components/Spinner.svelte';
+import { cubicBezier, pulseOpacity, spinAngle } from './pulse';
 
 describe('pulseOpacity', () => {
   it.each([
@@ -22,6 +23,19 @@ describe('pulseOpacity', () => {
     expect(cubicBezier(0.4, 0, 0.6, 1, 0.26875)).toBeCloseTo(0.15625, 4);
     expect(cubicBezier(0.4, 0, 0.6, 1, 0.73125)).toBeCloseTo(0.84375, 4);
     for (let ms = 0; ms < 1000; ms += 50) expect(pulseOpacity(ms + 50)).toBeLessThanOrEqual(pulseOpacity(ms));
+  });
+});
+
+describe('spinAngle', () => {
+  it.each([
+    [0, 0],
+    [124, 0],
+    [125, 45],
+    [999, 315],
+    [1000, 0], // one turn a second
+    [2260, 90],
+  ])('at %d ms it is %d degrees', (ms, angle) => {
+    expect(spinAngle(ms)).toBe(angle);
   });
 });
 
@@ -62,5 +76,39 @@ describe('calculating dots without a GPU', () => {
     expect(vi.getTimerCount()).toBe(0);
     expect([...document.querySelectorAll<HTMLElement>('.dots span')].every((s) => s.style.opacity === '')).toBe(true);
     unmount(a);
+  });
+
+  it('and spinners are drawn by the same one timer, a spinner in eighth turns', () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'performance'] });
+    document.documentElement.dataset.rendering = 'software';
+    const spinner = mount(Spinner, { target: document.body, props: { size: 20, ring: 2, light: 'gray', strong: 'blue' } });
+    const dots = mount(CalculatingDots, { target: document.body });
+    flushSync();
+    const arc = document.querySelector<HTMLElement>('.arc')!;
+    expect(vi.getTimerCount()).toBe(1);
+    expect(arc.style.transform).toBe('rotate(0deg)');
+    const seen = new Set<string>();
+    for (let i = 0; i < 8; i++) {
+      vi.advanceTimersByTime(125);
+      seen.add(arc.style.transform);
+    }
+    expect(seen.size).toBe(8);
+    vi.advanceTimersByTime(250);
+    expect(arc.style.transform).toBe('rotate(90deg)');
+
+    unmount(spinner);
+    expect(vi.getTimerCount()).toBe(1);
+    unmount(dots);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it('with a GPU a spinner turns by its CSS animation, with no timer', () => {
+    vi.useFakeTimers();
+    const spinner = mount(Spinner, { target: document.body, props: { size: 20, ring: 2, light: 'gray', strong: 'blue' } });
+    flushSync();
+    vi.advanceTimersByTime(1000);
+    expect(vi.getTimerCount()).toBe(0);
+    expect(document.querySelector<HTMLElement>('.arc')!.style.transform).toBe('');
+    unmount(spinner);
   });
 });

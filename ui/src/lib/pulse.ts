@@ -1,15 +1,25 @@
-// The calculating dots' pulse for a web view that composites in software.
+// The calculating dots' pulse and the spinners' turn for a web view that composites in
+// software.
 //
 // As a CSS animation every pulsing dot is a compositing layer of its own: with a long table
 // that is three layers for each of some forty drawn rows, created and moved as rows come
 // and go, and redrawn sixty times a second, which without a GPU costs more than the rows
 // themselves. Here one timer sets the dots' opacities a few times a second instead: the
 // same curve and the same lag between the dots, drawn in fewer steps, with no layer at all.
+//
+// A turning spinner is cheap to paint, but it makes the compositor draw the whole window
+// sixty times a second, and without a GPU each of those frames costs the web process about
+// 15-30 ms of CPU (measured: one 20 px spinner kept both cores 90% busy). The same timer
+// turns the spinners in eighth turns, so the window is drawn eight times a second, once
+// for the dots and the spinners together.
 
 const CYCLE_MS = 2000;
 /** How far the second and third dot lag behind the first. */
 const DOT_DELAYS_MS = [0, 150, 300] as const;
 const TICK_MS = 125;
+/** One turn of a spinner, drawn in SPIN_STEPS steps of one tick each. */
+const SPIN_MS = 1000;
+const SPIN_STEPS = 8;
 
 /** y of the CSS timing function cubic-bezier(x1, y1, x2, y2) at x (0..1). */
 export function cubicBezier(x1: number, y1: number, x2: number, y2: number, x: number): number {
@@ -35,18 +45,24 @@ export function pulseOpacity(ms: number): number {
   return t <= 1 ? 1 - 0.5 * eased : 0.5 + 0.5 * eased;
 }
 
-/** The pulsing elements; each one's children are its dots. */
-const pulsing = new Set<HTMLElement>();
+/** The spinner's angle `ms` after it began: one turn a second, in eighth turns. */
+export function spinAngle(ms: number): number {
+  const turn = ((ms % SPIN_MS) + SPIN_MS) % SPIN_MS;
+  return Math.floor(turn / (SPIN_MS / SPIN_STEPS)) * (360 / SPIN_STEPS);
+}
+
+/** What each tick draws, given the time since the first held one began. */
+type Painter = (elapsed: number) => void;
+const held = new Set<Painter>();
 let timer: ReturnType<typeof setInterval> | null = null;
 let began = 0;
 
 /**
- * The dots' opacities now. A dot waits at full opacity until its delay has passed,
- * as with animation-delay.
+ * The dots' opacities `elapsed` ms in. A dot waits at full opacity until its delay has
+ * passed, as with animation-delay.
  */
-function opacities(): string[] {
-  const now = performance.now() - began;
-  return DOT_DELAYS_MS.map((delay) => (now < delay ? '1' : pulseOpacity(now - delay).toFixed(2)));
+function opacities(elapsed: number): string[] {
+  return DOT_DELAYS_MS.map((delay) => (elapsed < delay ? '1' : pulseOpacity(elapsed - delay).toFixed(2)));
 }
 
 // Set on the dots themselves: a property of the document would restyle the whole page.
@@ -59,24 +75,37 @@ function paint(dots: HTMLElement, opacity: readonly string[]): void {
 }
 
 function tick(): void {
-  const opacity = opacities();
-  for (const dots of pulsing) paint(dots, opacity);
+  const elapsed = performance.now() - began;
+  for (const draw of held) draw(elapsed);
 }
 
-/** Pulses the children of `dots` with every other held one until the returned release. */
-export function holdPulse(dots: HTMLElement): () => void {
-  pulsing.add(dots);
+/** Draws with every other held painter on the one timer until the returned release. */
+function hold(draw: Painter): () => void {
+  held.add(draw);
   if (timer === null) {
     began = performance.now();
     timer = setInterval(tick, TICK_MS);
   }
-  // Only the new dots: rows that mount together must not repaint each other's.
-  paint(dots, opacities());
+  // Only the new one: rows that mount together must not repaint each other's.
+  draw(performance.now() - began);
   return () => {
-    pulsing.delete(dots);
-    if (pulsing.size === 0 && timer !== null) {
+    held.delete(draw);
+    if (held.size === 0 && timer !== null) {
       clearInterval(timer);
       timer = null;
     }
   };
+}
+
+/** Pulses the children of `dots` with every other held one until the returned release. */
+export function holdPulse(dots: HTMLElement): () => void {
+  return hold((elapsed) => paint(dots, opacities(elapsed)));
+}
+
+/** Turns `arc` with every other held one until the returned release. */
+export function holdSpin(arc: HTMLElement): () => void {
+  return hold((elapsed) => {
+    const transform = `rotate(${spinAngle(elapsed)}deg)`;
+    if (arc.style.transform !== transform) arc.style.transform = transform;
+  });
 }
