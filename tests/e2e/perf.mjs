@@ -20,7 +20,8 @@
 // the CPU time every thread of the program ran and waited for a CPU, and the longest
 // frames broken down into event delivery, frame callbacks (the page's own work) and the rest.
 // --css/--other-css add a style sheet to one side's page once it has painted (weigh one
-// style change without a second build).
+// style change without a second build). --shots saves the dialogs only for a side whose
+// page is composited: without a GPU, give it --env GDK_GL= (or --other-env GDK_GL=).
 //
 // "Fully drawn": the page notes the time of the click in a capturing listener; once the
 // dialog (or the new order) is in the document at an animation frame, the time is read two
@@ -59,7 +60,8 @@ const side = (dir, env, css, label) => {
   const build = path.resolve(dir);
   const binary = path.join(build, 'src/main/sweepwell');
   if (!fs.existsSync(binary)) throw new Error(`no program at ${binary}`);
-  return { label, build, binary, env, css: css ? fs.readFileSync(css, 'utf8') : null };
+  // The program's own choice of GDK_GL unless the side sets it (the tests set it empty).
+  return { label, build, binary, env: { GDK_GL: null, ...env }, css: css ? fs.readFileSync(css, 'utf8') : null };
 };
 const thisSide = side(positional[0] ?? path.join(here, '../../build-e2e'), envOf(valuesOf('--env')), valueOf('--css'), 'this');
 const otherDir = valueOf('--compare', null);
@@ -320,7 +322,9 @@ async function session(s, kind, round, results) {
   const app = await App.start({ workspace, binary: s.binary, env: s.env });
   const put = (key, value) => (results[s.label][key] ??= []).push(value);
   const shot = async (name) => {
-    if (shots && round === rounds) {
+    // WebKitGTK's WebDriver takes no screenshot of a page drawn without compositing, which
+    // is the program's choice without a GPU unless GDK_GL is set (--env GDK_GL=).
+    if (shots && round === rounds && s.env.GDK_GL !== null) {
       fs.mkdirSync(shots, { recursive: true });
       const file = await app.screenshot(`${s.label}-${name}`);
       fs.copyFileSync(file, path.join(shots, `${s.label}-${name}.png`));
@@ -405,7 +409,7 @@ try {
     const order = round % 2 ? sides : [...sides].reverse();
     for (const kind of kinds) {
       for (const s of order) {
-        console.log(`round ${round}: ${s.label} (${s.build}${Object.keys(s.env).length ? ' ' + JSON.stringify(s.env) : ''}), ${kind === 'small' ? small : large} projects`);
+        console.log(`round ${round}: ${s.label} (${s.build} ${JSON.stringify(s.env)}), ${kind === 'small' ? small : large} projects`);
         await session(s, kind, round, results);
       }
     }

@@ -104,8 +104,14 @@ export function readConfig(dataHome) {
  */
 export class App {
   /**
-   * `env`: variables the program gets in addition to (or in place of) the test's own;
-   * `binary`: another build's program (the benchmark compares two side by side).
+   * `env`: variables the program gets in addition to (or in place of) the test's own; a
+   * variable given as null is taken out. `binary`: another build's program (the benchmark
+   * compares two side by side).
+   *
+   * GDK_GL is set empty unless `env` or the test's own environment says otherwise: without
+   * a GPU the program turns GTK's GL off when GDK_GL is unset, and then the page is drawn
+   * without compositing, where WebKitGTK's WebDriver never returns a screenshot. The tests
+   * run the composited drawing; rendering.test.mjs checks the program's own choice.
    */
   static async start({ workspace, width, height, binary = program, env = {} } = {}) {
     workspace ??= fs.mkdtempSync(path.join(os.tmpdir(), 'sweepwell-e2e-'));
@@ -122,15 +128,18 @@ export class App {
     );
     const port = await freePort();
     // Its own process group, so that ending it also ends the program it started.
+    const fullEnv = {
+      GDK_GL: '',
+      ...process.env,
+      XDG_DATA_HOME: dataHome,
+      XDG_CONFIG_HOME: configHome,
+      GSETTINGS_BACKEND: 'keyfile',
+      SWEEPWELL_OPENER_LOG: openerLog,
+      ...env,
+    };
+    for (const [name, value] of Object.entries(fullEnv)) if (value === null) delete fullEnv[name];
     const child = spawn('WebKitWebDriver', [`--port=${port}`], {
-      env: {
-        ...process.env,
-        XDG_DATA_HOME: dataHome,
-        XDG_CONFIG_HOME: configHome,
-        GSETTINGS_BACKEND: 'keyfile',
-        SWEEPWELL_OPENER_LOG: openerLog,
-        ...env,
-      },
+      env: fullEnv,
       cwd: workspace,
       stdio: ['ignore', 'ignore', 'pipe'],
       detached: true,

@@ -1,8 +1,9 @@
 // What the shell tells the page about the machine's compositing, and what the page makes
 // of it: the dialog backdrop is blurred only where compositing has a GPU; without one it
 // is a plain darkened backdrop on a layer of its own (a blur there costs about a second),
-// the cards' small shadows are drawn without a blur, and the web process paints with
-// Skia's CPU rasteriser unless the user chose otherwise.
+// the cards' small shadows are drawn without a blur, the web process paints with Skia's
+// CPU rasteriser, and GTK's GL is off so that the page is drawn without compositing,
+// unless the user chose otherwise.
 // SWEEPWELL_RENDERING stands in for the machine; left out, a machine without a GPU render
 // node (as under Xvfb in a container) counts as software.
 
@@ -33,8 +34,8 @@ const BACKDROP = `
   };`;
 
 const CPU_PAINTING = 'WEBKIT_SKIA_ENABLE_CPU_RENDERING';
-const software = { mark: 'software', filter: 'none', willChange: 'transform', cardShadow: { parts: 3, blurred: false }, cpuPainting: '1' };
-const gpu = { mark: null, filter: 'blur(8px)', willChange: 'auto', cardShadow: { parts: 2, blurred: true }, cpuPainting: null };
+const software = { mark: 'software', filter: 'none', willChange: 'transform', cardShadow: { parts: 3, blurred: false }, cpuPainting: '1', gdkGl: 'disable' };
+const gpu = { mark: null, filter: 'blur(8px)', willChange: 'auto', cardShadow: { parts: 2, blurred: true }, cpuPainting: null, gdkGl: null };
 const renderNode = fs.existsSync('/dev/dri') && fs.readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
 const guessed = renderNode && !process.env.LIBGL_ALWAYS_SOFTWARE ? gpu : software;
 
@@ -49,11 +50,11 @@ function webProcessVariable(pid, name) {
 for (const [mode, expected, userEnv] of [
   ['gpu', gpu, {}],
   ['software', software, {}],
-  // A choice the user made in the environment is kept.
-  ['software', { ...software, cpuPainting: '0' }, { [CPU_PAINTING]: '0' }],
+  // Choices the user made in the environment are kept.
+  ['software', { ...software, cpuPainting: '0', gdkGl: '' }, { [CPU_PAINTING]: '0', GDK_GL: '' }],
   [null, guessed, {}],
 ]) {
-  const named = `${mode ?? 'guessed'}${Object.keys(userEnv).length ? `, ${CPU_PAINTING} set` : ''}`;
+  const named = `${mode ?? 'guessed'}${Object.keys(userEnv).length ? `, ${Object.keys(userEnv).join(' and ')} set` : ''}`;
   test(`About's backdrop and painting with rendering ${named}`, { timeout: 90000 }, async (t) => {
     if (!(CPU_PAINTING in userEnv) && process.env[CPU_PAINTING] !== undefined) {
       return t.skip(`${CPU_PAINTING} is set in the test's own environment`);
@@ -63,7 +64,8 @@ for (const [mode, expected, userEnv] of [
     const root = path.join(workspace, 'root');
     makeProject(path.join(root, 'one'), { name: 'one' });
     rememberRoot(path.join(workspace, 'data'), root);
-    const env = { ...userEnv, ...(mode ? { SWEEPWELL_RENDERING: mode } : {}) };
+    // GDK_GL as the user left it, not as the other tests set it (see App.start).
+    const env = { GDK_GL: null, ...userEnv, ...(mode ? { SWEEPWELL_RENDERING: mode } : {}) };
     const app = await launch(t, { workspace, env });
     await saveScreenOnFailure(app, `rendering-${mode}`, async () => {
       await app.waitIdle();
@@ -72,13 +74,14 @@ for (const [mode, expected, userEnv] of [
       const seen = await app.js(BACKDROP);
       const { background, ...look } = seen;
       assert.deepEqual(
-        { ...look, cpuPainting: webProcessVariable(app.pid, CPU_PAINTING) },
+        { ...look, cpuPainting: webProcessVariable(app.pid, CPU_PAINTING), gdkGl: webProcessVariable(app.pid, 'GDK_GL') },
         expected,
         JSON.stringify(seen),
       );
       // Black at 40% in every case: the page behind shows through darkened.
       assert.equal(background, 'rgba(0, 0, 0, 0.4)');
-      await app.screenshot(`about-rendering-${named.replace(/\W+/g, '-')}`);
+      // WebKitGTK's WebDriver takes no screenshot of a page drawn without compositing.
+      if (expected.gdkGl !== 'disable') await app.screenshot(`about-rendering-${named.replace(/\W+/g, '-')}`);
     });
   });
 }

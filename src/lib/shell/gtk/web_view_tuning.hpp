@@ -17,9 +17,11 @@ namespace sweepwell::shell::gtk {
 bool gpu_compositing();
 
 // Without a GPU, has the engine paint with Skia's CPU rasteriser instead of through the
-// software GL: shadows, text and tiles rasterised by GL shaders in software cost several
-// times as much. Must run before the first web process starts and before other threads
-// read the environment; a value already set in the environment is kept.
+// software GL (shadows, text and tiles rasterised by GL shaders in software cost several
+// times as much), and turns GTK's GL off (GDK_GL=disable), so the page is drawn without
+// compositing at all. Must run before GTK starts, before the first web process starts and
+// before other threads read the environment; a value already set in the environment is
+// kept.
 void choose_painting(bool gpu);
 
 // A web context for one local page: no caches kept for other pages. The caller owns it.
