@@ -324,7 +324,9 @@ async function session(s, kind, round, results) {
   const shot = async (name) => {
     // WebKitGTK's WebDriver takes no screenshot of a page drawn without compositing, which
     // is the program's choice without a GPU unless GDK_GL is set (--env GDK_GL=).
-    if (shots && round === rounds && s.env.GDK_GL !== null) {
+    const uncomposited =
+      s.env.GDK_GL === null && (await app.js(`return document.documentElement.dataset.rendering === 'software'`));
+    if (shots && round === rounds && !uncomposited) {
       fs.mkdirSync(shots, { recursive: true });
       const file = await app.screenshot(`${s.label}-${name}`);
       fs.copyFileSync(file, path.join(shots, `${s.label}-${name}.png`));

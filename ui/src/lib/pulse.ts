@@ -9,7 +9,7 @@
 //
 // A turning spinner is cheap to paint, but it makes the compositor draw the whole window
 // sixty times a second, and without a GPU each of those frames costs the web process about
-// 15-30 ms of CPU (measured: one 20 px spinner kept both cores 90% busy). The same timer
+// 17 ms of CPU (measured: one 20 px spinner kept both cores 90% busy). The same timer
 // turns the spinners in eighth turns, so the window is drawn eight times a second, once
 // for the dots and the spinners together.
 
@@ -59,10 +59,17 @@ let began = 0;
 
 /**
  * The dots' opacities `elapsed` ms in. A dot waits at full opacity until its delay has
- * passed, as with animation-delay.
+ * passed, as with animation-delay. Every set of dots asks for the same tick's: they are
+ * worked out once.
  */
+let opacitiesAt = -1;
+let opacitiesThen: string[] = [];
 function opacities(elapsed: number): string[] {
-  return DOT_DELAYS_MS.map((delay) => (elapsed < delay ? '1' : pulseOpacity(elapsed - delay).toFixed(2)));
+  if (elapsed !== opacitiesAt) {
+    opacitiesAt = elapsed;
+    opacitiesThen = DOT_DELAYS_MS.map((delay) => (elapsed < delay ? '1' : pulseOpacity(elapsed - delay).toFixed(2)));
+  }
+  return opacitiesThen;
 }
 
 // Set on the dots themselves: a property of the document would restyle the whole page.
